@@ -1,0 +1,28 @@
+// Keyboard and line input.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/sstr.h"
+#include "support/files.h"
+
+struct input_state {
+    text_stream input_file;
+    bool input_file_active = false;
+    bool waiting_for_caller = false;
+    bool carrier_guard = false;
+};
+extern input_state input;
+
+void input_init();
+bool key_ready();
+std::uint8_t get_key();
+std::uint8_t get_key_timed(std::uint32_t ms);
+void keyboard_timeout();
+void check_carrier();
+void input_line(sstr& buffer, int max, bool echo, bool auto_enter);
+void read_line(sstr& buffer, int max);
+void request_redisplay();
+void hang_up();
+void read_modem_line();
+void go_off_hook();

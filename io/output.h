@@ -1,0 +1,36 @@
+// The output pipeline: every character the door shows passes through emit_text.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/sstr.h"
+#include "support/files.h"
+
+struct output_state {
+    std::int16_t line_count = 0;
+    sstr current_line;
+    sstr typeahead;
+    bool capture_active = false;
+    text_stream capture_file;
+    bool printer_echo = false;
+    bool sysop_keys_enabled = true;
+};
+extern output_state output;
+
+void output_init();
+void emit_text(std::string_view text);
+void emit_char(char c);
+void show_text(std::string_view text);
+void show_expanded(std::string_view text);
+void show_line(std::string_view text);
+void show_expanded_line(std::string_view text);
+void new_line();
+void beep();
+void show_spaces(std::uint8_t n);
+void show_space();
+void clear_line(std::uint8_t extra);
+void cancel_output();
+// Prints text on printer port `port` (1-based) through the printer service;
+// false when the printer reported a time-out.
+bool print_text(int port, std::string_view text);

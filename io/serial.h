@@ -1,0 +1,41 @@
+// The serial port interface used by output, input and start-up.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+struct serial_ring {
+    std::uint8_t data[3000];
+    std::uint16_t write_pos = 1;  // 1..3000
+    std::uint16_t read_pos = 1;
+    std::uint16_t count = 0;
+};
+
+struct serial_state {
+    std::uint16_t port_number = 0;   // 0 none, 1..8 COM1..COM8
+    bool bios_driver = true;
+    std::uint16_t base_address = 0xFFFF;
+    std::uint16_t irq = 0xFFFF;
+    serial_ring receive;
+    serial_ring transmit;
+    std::uint8_t pause_char = 0x13;
+    bool paused = false;
+    bool ignore_cts = false;
+    bool seven_bit = false;
+    std::uint16_t overrun_errors = 0, parity_errors = 0, framing_errors = 0, break_errors = 0;
+    bool transmit_guard = false;
+};
+extern serial_state serial;
+
+void serial_init();  // the core module's part: rings emptied
+void com_open();
+void com_send(std::string_view s);
+bool com_char_ready();
+std::uint8_t com_get_char();
+bool com_carrier();
+void com_drain();
+void com_drop_dtr();
+void com_raise_dtr();
+void com_close();
+void wait_for_room();
+void empty_serial_rings();

@@ -1,0 +1,5 @@
+// The mail command dispatcher.
+#pragma once
+
+void run_mail_commands();
+void mail_loop();

@@ -1,0 +1,88 @@
+// DOS services over POSIX: files with DOS name resolution and error codes,
+// the current directory, conventional memory, the environment and program
+// execution.
+//
+// Names: "\" and "/" both separate components; "X:" maps to the directory in
+// DOOR_DRIVE_X (a drive without a mapping is "path not found", 3); a name that
+// begins with "/" is a host path; a name that begins with "\" is relative to
+// the root of the current drive (the mapped drive holding the current
+// directory, else the directory the door was started in); any other name is
+// relative to the current directory. A component that does not exist under
+// its exact name is looked up case-insensitively; a new file gets the name as
+// given.
+//
+// Errors: 2 file not found, 3 path not found, 4 too many open files,
+// 5 access denied (permission, read-only, a directory where a file is
+// wanted), 29 write fault (no space), 31 general failure (anything else).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Error codes as DOS reports them.
+enum dos_error : std::uint16_t {
+    DOS_OK = 0,
+    DOS_FILE_NOT_FOUND = 2,
+    DOS_PATH_NOT_FOUND = 3,
+    DOS_TOO_MANY_FILES = 4,
+    DOS_ACCESS_DENIED = 5,
+    DOS_INVALID_HANDLE = 6,
+    DOS_WRITE_FAULT = 29,
+    DOS_GENERAL_FAILURE = 31,
+};
+
+// Translates a DOS name to a host path. On failure returns false and sets err
+// (3 for an unmapped drive). `for_create` resolves all but the last component
+// case-insensitively and keeps the last as given when no file of that name
+// exists in any letter case.
+bool resolve_name(const std::string& dos_name, std::string& host_path,
+                  std::uint16_t& err, bool for_create = false);
+
+// The raw file-handle services. Each returns -1 (or false) on failure and
+// sets err to the DOS error code. Handles are POSIX descriptors, opened
+// close-on-exec; every open is deny-none (POSIX's normal sharing).
+int file_open(const std::string& name, int access, std::uint16_t& err);  // access 0 read, 2 read/write
+int file_create(const std::string& name, std::uint16_t& err);            // create or truncate
+std::int32_t file_read(int handle, void* buf, std::uint32_t count, std::uint16_t& err);
+std::int32_t file_write(int handle, const void* buf, std::uint32_t count, std::uint16_t& err);
+// method 0 from start, 1 from current, 2 from end; new_pos gets the position.
+bool file_seek(int handle, std::int32_t offset, int method, std::uint32_t& new_pos, std::uint16_t& err);
+void file_close(int handle);
+bool file_delete(const std::string& name, std::uint16_t& err);
+bool file_rename(const std::string& from, const std::string& to, std::uint16_t& err);
+
+// A directory search for one name (no wildcards needed by the door).
+struct find_result {
+    std::uint32_t size;
+    bool directory;
+    // File date and time as the host keeps them, local time.
+    int year, month, day, hour, minute;
+};
+bool find_first(const std::string& name, find_result& out);
+
+// Current drive and directory, as DOS would report it: "C:\PCB" when the
+// directory lies under a mapped drive, otherwise the host path.
+std::string current_directory();
+bool change_directory(const std::string& dos_dir, std::uint16_t& err);
+// The directory the door was started in (captured at first use).
+const std::string& start_directory();
+
+// Conventional memory: a budget of DOOR_DOS_MEMORY bytes (default 655360).
+// Blocks are whole paragraphs of 16 bytes; allocation fails when the budget
+// has no room. Blocks are zero-filled.
+void* dos_alloc(std::uint32_t bytes);
+void dos_free(void* block);
+std::uint32_t dos_largest_free();  // bytes, a multiple of 16
+void dos_memory_reset();           // tests: forget all blocks, re-read the budget
+
+// The environment.
+std::string env(const char* name);        // empty when unset
+bool env_set(const char* name);
+
+// Runs a program with an empty command tail on the sysop terminal and waits
+// for it; returns false when it could not be started.
+bool run_program(const std::string& program);
+
+}  // namespace platform

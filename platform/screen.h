@@ -1,0 +1,60 @@
+// The local text screen: 80 columns by caller_rows + 2 rows of cells.
+//
+// This is the door's video memory. Writes interpret CR, LF, BS and BEL as a
+// PC text screen does, wrap at the right edge of the window and scroll the
+// window. Coordinates are 1-based; cursor operations are relative to the
+// current window, cell() takes absolute screen coordinates.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+struct cell {
+    std::uint8_t ch;    // CP437 byte
+    std::uint8_t attr;  // PC text attribute: low nibble foreground, bits 4-6 background, bit 7 blink
+};
+
+constexpr int screen_columns = 80;
+constexpr int max_screen_rows = 100;
+
+// Sets up an empty screen of `rows` rows (clamped to 4..max_screen_rows),
+// full-screen window, attribute 07h, cursor at 1,1.
+void screen_init(int rows);
+int screen_rows();
+
+// The row count the video BIOS would report: DOOR_ROWS, else the sysop
+// terminal's height, else 25.
+int screen_bios_rows();
+
+void screen_window(int left, int top, int right, int bottom);
+int window_left();
+int window_top();
+int window_right();
+int window_bottom();
+
+void screen_goto(int column, int row);  // window-relative; 0 or less becomes 1; clamped to the window
+int screen_where_x();                    // window-relative column
+int screen_where_y();                    // window-relative row
+void screen_hide_cursor();               // moves the visible cursor below the last row
+bool screen_cursor_hidden();
+
+void screen_set_attr(std::uint8_t attr);
+std::uint8_t screen_attr();
+
+void screen_clear_window();
+void screen_clear_eol();
+// Writes bytes at the cursor with PC teletype rules; BEL rings the terminal.
+void screen_write(std::string_view bytes);
+
+const cell& screen_cell(int column, int row);  // absolute, 1-based
+// The text of an absolute row (80 CP437 bytes), for tests.
+std::string_view screen_row_text(int row);
+
+// Bumped on every change; the terminal mirror compares it to skip idle flushes.
+std::uint64_t screen_generation();
+// Number of BEL characters written so far (the mirror sends them).
+std::uint32_t screen_bells();
+
+}  // namespace platform

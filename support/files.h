@@ -1,0 +1,88 @@
+// File access layer: every file the door touches goes through here.
+//
+// Names are cleaned (trailing codes 0..32 removed, cut to 64) and become the
+// current file name; opens and reads retry RETRY_COUNT times; every other DOS
+// failure is reported on the trace output as
+//   " DOS error [text] on file [name] during [operation]"
+// followed by a 3-second pause.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/sstr.h"
+
+enum dos_operation { OP_OPEN, OP_CREAT, OP_CLOSE, OP_TIMES, OP_READ, OP_WRITE, OP_RSEEK, OP_LSEEK, OP_LOCK, OP_UNLCK };
+
+struct file_layer_state {
+    std::int16_t retry_count = 5;
+    bstr<64> current_file_name;
+    std::uint16_t last_dos_error = 0;
+    bool write_short = false;
+    bstr<64> handle_names[11];
+    std::uint32_t seek_result = 0;
+};
+extern file_layer_state files;
+
+void files_init();  // module initialisation: RETRY_COUNT
+
+int dos_open(const char* name, int access);  // 0 read, 2 read/write; -1 on failure
+int dos_create(const char* name);
+std::int32_t dos_read(int handle, void* buffer, std::uint16_t count);
+void dos_write(int handle, const void* buffer, std::uint16_t count);  // sets files.write_short
+std::int32_t dos_write_count(int handle, const void* buffer, std::uint16_t count);  // as dos_write, returns bytes written or -1
+bool dos_lseek(int handle, std::int32_t offset, int method);
+bool dos_rseek(int handle, std::uint16_t record, std::uint16_t record_size, int method);
+std::uint32_t dos_seek_result();
+void dos_close(int handle);
+void dos_unlink(const char* name);
+bool dos_exists(const char* name);
+void dos_create_empty(const char* name);
+void dos_seek_text_end(int handle);
+bool dos_rename(const char* from, const char* to);  // used by the event batch move
+void report_dos_error(dos_operation op, std::uint16_t code);
+
+// Failing forms: end the door on failure.
+int dos_open_or_fail(const char* name, int access, int code);
+void dos_read_exact(int handle, void* buffer, std::uint16_t count);
+void dos_write_exact(int handle, const void* buffer, std::uint16_t count);
+void read_file_record(const char* name, std::uint16_t record, void* buffer, std::uint16_t record_size);
+void write_handle_record(int handle, std::uint16_t record, const void* buffer, std::uint16_t record_size);
+void write_file_record(const char* name, std::uint16_t record, const void* buffer, std::uint16_t record_size);
+
+// Conventional memory.
+void dos_getmem(void*& block, std::uint32_t size);  // halts the door with exit code 99 when refused
+void dos_freemem(void*& block);
+std::uint32_t dos_maxavail();
+
+// Timing.
+std::uint32_t bios_milliseconds();
+void wait_milliseconds(std::uint32_t n);
+
+// Text streams: a 128-byte buffered text file.
+enum text_mode { TEXT_CLOSED, TEXT_INPUT, TEXT_OUTPUT };
+struct text_stream {
+    int handle = -1;
+    text_mode mode = TEXT_CLOSED;
+    std::uint8_t buffer[128];
+    std::uint8_t* buf = buffer;        // the buffer in use (readbas gives a larger one)
+    std::uint16_t buf_size = 128;
+    std::uint16_t pos = 0;
+    std::uint16_t end = 0;
+    bstr<64> name;
+};
+void assign_text_file(text_stream& s, const char* name);
+// Open results: 0 on success, otherwise the DOS result (2 missing, 65535 after a report).
+std::uint16_t text_reset(text_stream& s);    // open for input
+std::uint16_t text_rewrite(text_stream& s);  // create for output
+std::uint16_t text_append(text_stream& s);   // open for appending before the Ctrl-Z
+void text_close(text_stream& s);
+// Writing: bytes go through the buffer; a failed write is a run-time fault.
+void text_write(text_stream& s, std::string_view bytes);
+void text_write_line(text_stream& s, std::string_view line);  // line then CR LF
+// Reading a line as the language's text input does (used where the Parts
+// read a text file line by line): up to `limit` characters kept, the rest of
+// the line skipped, CR LF or LF ends it. False at end of file.
+bool text_read_line(text_stream& s, sstr& line, std::size_t limit = 255);
+bool text_eof(text_stream& s);
+// The fast line reader (limit = capacity + 1); gives "\x1A" at end of file.
+void read_text_line(text_stream& s, sstr& line, std::size_t limit);

@@ -1,0 +1,44 @@
+// Shared test helpers: temporary directories, files, a clean door state on
+// the virtual clock, and catching the door's ways out.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace testing_support {
+
+// A fresh directory under /tmp, removed with everything in it at the end.
+struct temp_dir {
+    std::string path;
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+void write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+// The date and time the virtual clock starts at unless a test says otherwise.
+platform::date_time default_start();
+
+// Puts the door into a clean state for one test: the virtual clock at
+// `start`, the environment variables of `env` set (others the door reads
+// unset), every module initialised with the given command line.
+void reset_door(const std::vector<std::string>& args,
+                const std::vector<std::pair<std::string, std::string>>& env = {},
+                const platform::date_time& start = default_start());
+
+// Runs fn and returns the exit code it ended the process with; -1 when fn
+// returned normally.
+int exit_code_of(const std::function<void()>& fn);
+
+// The path of a program built beside the tests (e.g. "zandrel", "pcbgen").
+std::string built_program(const std::string& name);
+
+}  // namespace testing_support

@@ -75,3 +75,61 @@ std::string built_program(const std::string& name) {
 }
 
 }  // namespace testing_support
+
+#include "lifecycle/call.h"
+#include "platform/screen.h"
+
+namespace testing_support {
+
+std::string screen_text(int row) {
+    std::string s(platform::screen_row_text(row));
+    while (!s.empty() && (s.back() == ' ' || s.back() == 0)) s.pop_back();
+    return s;
+}
+
+void set_caller(bool remote, bool graphics) {
+    call.local_flag = !remote;
+    call.graphics_on = graphics;
+}
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+bool screen_contains(const std::string& text) {
+    for (int row = 1; row <= platform::screen_rows(); ++row)
+        if (std::string(platform::screen_row_text(row)).find(text) != std::string::npos) return true;
+    return false;
+}
+
+void write_host_config(const std::string& dir, const std::vector<std::pair<int, std::string>>& lines) {
+    std::vector<std::string> text(180);
+    text[0] = "PCBoard Version 14.5 14 5";  // "14" at columns 21-22
+    for (const auto& [n, value] : lines) text[n - 1] = value;
+    std::string bytes;
+    for (const auto& l : text) bytes += l + "\r\n";
+    write_file(dir + "/PCBOARD.DAT", bytes);
+}
+
+void write_users(const std::string& path, const std::vector<std::string>& names) {
+    std::string bytes;
+    for (const auto& name : names) {
+        std::string record(400, ' ');
+        record.replace(0, name.size(), name);
+        record[107] = 110;                      // security level
+        record[110] = 23;                       // page length
+        record.replace(185, 6, "0     ");       // no expiry
+        record[192] = 0;                        // last conference
+        for (int i = 193; i < 390; ++i) record[i] = 0;
+        record[390] = ' ';
+        record[391] = ' ';
+        record[392] = 0;
+        record[393] = 0;
+        record[394] = 1;                        // file number
+        for (int i = 395; i < 400; ++i) record[i] = 0;
+        bytes += record;
+    }
+    write_file(path, bytes);
+}
+
+}  // namespace testing_support

@@ -42,3 +42,27 @@ int exit_code_of(const std::function<void()>& fn);
 std::string built_program(const std::string& name);
 
 }  // namespace testing_support
+
+namespace testing_support {
+
+// The text of a local screen row (1-based), trailing blanks removed.
+std::string screen_text(int row);
+
+// Sets the caller's PC colour mode: graphics on means colour sequences are
+// built; a remote caller has the local flag clear.
+void set_caller(bool remote, bool graphics);
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+// True when some row of the local screen contains text.
+bool screen_contains(const std::string& text);
+
+// A small host system written by hand: PCBOARD.DAT whose lines are all empty
+// except those given (1-based line number -> text), and USERS with one
+// 400-byte record per name given (blank-padded, other fields blank).
+void write_host_config(const std::string& dir, const std::vector<std::pair<int, std::string>>& lines);
+void write_users(const std::string& path, const std::vector<std::string>& names);
+
+}  // namespace testing_support

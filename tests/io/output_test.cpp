@@ -1,0 +1,129 @@
+// The output pipeline: channels, the bell rule, current_line, line counting,
+// clear_line and the local keyboard watch.
+#include <gtest/gtest.h>
+
+#include "io/console.h"
+#include "io/output.h"
+#include "io/prompts.h"
+#include "lifecycle/call.h"
+#include "lifecycle/exchange.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "support/trace.h"
+#include "tests/common/testing.h"
+
+using namespace testing_support;
+
+namespace {
+
+class OutputTest : public ::testing::Test {
+protected:
+    temp_dir dir;
+    void SetUp() override {
+        reset_door({"door.cfg", dir.path});
+        // The transcript in the trace file is what the caller would receive.
+        trace.trace_file_name = dir.file("TRACE.OUT").c_str();
+        open_trace_file();
+    }
+    std::string transcript() {
+        close_trace_file();
+        std::string t = read_file(dir.file("TRACE.OUT"));
+        open_trace_file();
+        return t;
+    }
+};
+
+TEST_F(OutputTest, TextReachesTranscriptScreenAndCurrentLine) {
+    show_text("Hello");
+    EXPECT_EQ(output.current_line.str(), "Hello");
+    EXPECT_EQ(screen_text(1), "Hello");
+    new_line();
+    EXPECT_EQ(output.current_line.str(), "");
+    EXPECT_EQ(output.line_count, 1);
+    EXPECT_EQ(transcript(), "Hello\r\n");
+}
+
+TEST_F(OutputTest, BellWithAlarmOffReachesCallerButNotScreen) {
+    exchange.rec.caller_alarm_on.set(" 0");
+    std::uint32_t bells = platform::screen_bells();
+    show_text("abc");
+    beep();
+    EXPECT_EQ(platform::screen_bells(), bells);
+    EXPECT_EQ(output.current_line.str(), "abc");
+    EXPECT_EQ(transcript(), "abc\x07");
+
+    exchange.rec.caller_alarm_on.set("-1");
+    beep();
+    EXPECT_EQ(platform::screen_bells(), bells + 1);
+}
+
+TEST_F(OutputTest, DisplayOffWithRemoteCallerKeepsScreenButFollowsCurrentLine) {
+    set_caller(true, false);
+    exchange.rec.display_on.set(" 0");
+    show_text("secret");
+    EXPECT_EQ(screen_text(1), "");
+    EXPECT_EQ(output.current_line.str(), "secret");
+    EXPECT_EQ(transcript(), "secret");
+}
+
+TEST_F(OutputTest, ClearLineInPlainModeBlanksPromptAndExtra) {
+    set_caller(false, false);
+    show_text("12345678901234567");  // a 17-character prompt
+    std::string before = transcript();
+    clear_line(5);
+    std::string sent = transcript().substr(before.size());
+    EXPECT_EQ(sent, "\r" + std::string(22, ' ') + "\r");
+}
+
+TEST_F(OutputTest, ClearLineWithGraphicsUsesEraseSequence) {
+    set_caller(false, true);
+    show_text("prompt");
+    std::string before = transcript();
+    clear_line(0);
+    std::string sent = transcript().substr(before.size());
+    EXPECT_EQ(sent.substr(0, 4), "\r\x1b[K");
+}
+
+TEST_F(OutputTest, NewLineWhileCapturingDoesNotCount) {
+    output.capture_active = true;
+    assign_text_file(output.capture_file, dir.file("CAPTURE").c_str());
+    ASSERT_EQ(text_rewrite(output.capture_file), 0);
+    output.line_count = 3;
+    show_text("captured");
+    new_line();
+    text_close(output.capture_file);
+    output.capture_active = false;
+    EXPECT_EQ(output.line_count, 3);
+    EXPECT_EQ(read_file(dir.file("CAPTURE")), "captured\r\n");
+    EXPECT_EQ(transcript(), "");
+}
+
+TEST_F(OutputTest, EmptyTextStillFilesAWaitingLocalKey) {
+    const std::uint8_t keys[] = {'x'};
+    platform::keyboard_push(keys, 1);
+    emit_text("");
+    EXPECT_EQ(output.typeahead.str(), "x");
+    EXPECT_EQ(transcript(), "");
+}
+
+TEST_F(OutputTest, LocalCtrlKCancelsAndShowsCaretK) {
+    prompts.pending_command = "R 5";
+    const std::uint8_t keys[] = {11};
+    platform::keyboard_push(keys, 1);
+    emit_text("a");
+    EXPECT_EQ(output.line_count, 9000);
+    EXPECT_TRUE(prompts.pending_command.empty());
+    emit_text("b");
+    EXPECT_EQ(output.line_count, 2001);
+    EXPECT_EQ(transcript(), "a^K\r\nb");
+}
+
+TEST_F(OutputTest, ShowSpacesEmitsOneStringOrNothing) {
+    show_spaces(0);
+    EXPECT_EQ(transcript(), "");
+    show_spaces(3);
+    show_space();
+    EXPECT_EQ(transcript(), "    ");
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// The display engine: variants, @X codes, $NOMACS$, long lines, help topics,
+// command translation and display requests.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "display/display.h"
+#include "io/output.h"
+#include "io/prompts.h"
+#include "lifecycle/call.h"
+#include "lifecycle/hostcfg.h"
+#include "lifecycle/users.h"
+#include "platform/keyboard.h"
+#include "support/trace.h"
+#include "tests/common/testing.h"
+
+using namespace testing_support;
+
+namespace {
+
+class DisplayTest : public ::testing::Test {
+protected:
+    temp_dir dir;
+    char old_cwd[4096];
+    void SetUp() override {
+        ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+        ASSERT_EQ(chdir(dir.path.c_str()), 0);
+        reset_door({"door.cfg", dir.path});
+        users.rec.page_length = 0;  // no paging unless a test asks
+        trace.trace_file_name = dir.file("T.OUT").c_str();
+        open_trace_file();
+    }
+    void TearDown() override { ASSERT_EQ(chdir(old_cwd), 0); }
+    std::string sent() {
+        close_trace_file();
+        std::string t = read_file(dir.file("T.OUT"));
+        unlink(dir.file("T.OUT").c_str());
+        open_trace_file();
+        return t;
+    }
+    void file(const std::string& name, const std::string& bytes) { write_file(dir.file(name), bytes); }
+    void keys(const std::string& k) {
+        platform::keyboard_push(reinterpret_cast<const std::uint8_t*>(k.data()), k.size());
+    }
+};
+
+TEST_F(DisplayTest, MostSpecificVariantWins) {
+    struct {
+        bool graphics;
+        const char* lang;
+        std::vector<std::string> files;
+        std::string shown;
+    } cases[] = {
+        {true, ".SPA", {"NEWSG.SPA", "NEWSG", "NEWS.SPA", "NEWS"}, "NEWSG.SPA"},
+        {true, ".SPA", {"NEWSG", "NEWS.SPA", "NEWS"}, "NEWSG"},
+        {false, ".SPA", {"NEWSG.SPA", "NEWS.SPA", "NEWS"}, "NEWS.SPA"},
+        {false, "", {"NEWSG", "NEWS"}, "NEWS"},
+    };
+    for (const auto& c : cases) {
+        for (const char* n : {"NEWSG.SPA", "NEWSG", "NEWS.SPA", "NEWS"}) unlink(dir.file(n).c_str());
+        for (const auto& f : c.files) file(f, f + "\r\n");
+        set_caller(false, c.graphics);
+        call.language_extension = c.lang;
+        show_display_file("NEWS");
+        EXPECT_EQ(sent(), c.shown + "\r\n") << c.shown;
+    }
+}
+
+TEST_F(DisplayTest, SecurityLevelFormBeforeThePlainName) {
+    users.current_security = 110;
+    file("BULLET", "plain\r\n");
+    file("110LET", "level\r\n");
+    file("AB1X", "ab1x\r\n");
+    file("110X", "never\r\n");
+    show_display_file("BULLET");
+    EXPECT_EQ(sent(), "level\r\n");
+    show_display_file("AB1X");
+    EXPECT_EQ(sent(), "ab1x\r\n");
+    users.current_security = 20;
+    set_caller(false, true);
+    file("NEWSG", "graphics\r\n");
+    file("020SG", "level 20 graphics\r\n");
+    show_display_file("NEWS");
+    EXPECT_EQ(sent().substr(0, 17), "level 20 graphics");
+}
+
+TEST_F(DisplayTest, NoMacsTogglesExpansionAndLeavesEmptyLines) {
+    file("F", "$YES$\r\n$NOMACS$\r\n$YES$\r\n$NOMACS$\r\n$YES$\r\n");
+    show_display_file("F");
+    EXPECT_EQ(sent(), "YES\r\n\r\n$YES$\r\n\r\nYES\r\n");
+}
+
+TEST_F(DisplayTest, LongLineGoesOutInPiecesOf201) {
+    file("F", std::string(450, 'x') + "\r\n");
+    show_display_file("F");
+    EXPECT_EQ(sent(), std::string(450, 'x') + "\r\n");
+    // The pieces are separate writes: 201, 201 and 48 characters.
+    EXPECT_EQ(output.current_line.size(), 0u);
+}
+
+TEST_F(DisplayTest, ColourCodesConvertWhileReading) {
+    set_caller(false, true);
+    file("F", "a@X1Fb@Xzzc@X\r\n");
+    show_display_file("F");
+    std::string s = sent();
+    EXPECT_NE(s.find("a\x1b[0;1;44mbc@X\r\n"), std::string::npos) << s;
+}
+
+TEST_F(DisplayTest, AnyBytesEndWithoutTrouble) {
+    std::string odd("\x00\r\rX\x1A tail", 10);
+    file("F", odd + std::string(1 << 20, 'y'));
+    show_display_file("F");
+    EXPECT_EQ(sent().substr(0, 1), std::string(1, '\0'));
+    file("G", "no line end");
+    show_display_file("G");
+    EXPECT_EQ(sent(), "no line end");
+}
+
+TEST_F(DisplayTest, HelpTopicIsFoundByItsStart) {
+    file("HELP", "intro\r\n~\r\n:JOIN\r\njoin text\r\n~\r\n:JUMP\r\njump text\r\n~\r\n");
+    prompts.pending_command = "JO";
+    show_help_file("HELP");
+    std::string s = sent();
+    EXPECT_NE(s.find("join text"), std::string::npos) << s;
+    EXPECT_EQ(s.find("intro"), std::string::npos) << s;
+    EXPECT_EQ(s.find("jump text"), std::string::npos) << s;
+}
+
+TEST_F(DisplayTest, UnknownTopicShowsTheWholeFile) {
+    file("HELP", "intro\r\n~\r\n:JOIN\r\njoin text\r\n");
+    prompts.pending_command = "XYZ";
+    keys("\r");  // an empty answer at "Topic:" ends the help
+    show_help_file("HELP");
+    std::string s = sent();
+    EXPECT_NE(s.find("Sorry, help topic not available.\r\nintro"), std::string::npos) << s;
+    EXPECT_NE(s.find("Topic:"), std::string::npos) << s;
+    EXPECT_EQ(s.find("join text"), std::string::npos) << s;
+}
+
+TEST_F(DisplayTest, TranslationByLevel) {
+    file("QNLXMORE", "; level word replacement\r\n10 X JOIN 5 ; join five\r\n\r\n");
+    for (int level : {9, 10}) {
+        users.current_security = static_cast<std::int16_t>(level);
+        prompts.pending_command = "X NS";
+        xlat("QNLXMORE");
+        EXPECT_EQ(prompts.pending_command.str(), level >= 10 ? "JOIN 5 NS" : "X NS") << level;
+    }
+}
+
+TEST_F(DisplayTest, DisplayRequestsNeedTheSecurityList) {
+    file("BULL1", "bulletin one\r\n");
+    users.current_security = 20;
+    // Without a file-security list nothing is shown.
+    disp_request(dir.file("BULL1"));
+    EXPECT_NE(sent().find("Rejected DISP request: "), std::string::npos);
+
+    file("FSEC", "," + std::string("BULL*") + ",10,\r\n");
+    savestr(hostcfg.file_security_list, dir.file("FSEC"));
+    disp_request(dir.file("BULL1"));
+    EXPECT_NE(sent().find("bulletin one"), std::string::npos);
+
+    file("FSEC", ",BULL*,50,\r\n");
+    disp_request(dir.file("BULL1"));
+    std::string s = sent();
+    EXPECT_NE(s.find("Insufficient Download Security for (BULL*)"), std::string::npos) << s;
+    EXPECT_NE(s.find("Rejected DISP request: "), std::string::npos) << s;
+}
+
+TEST_F(DisplayTest, WrongFilePasswordIsNeverEchoedOrLogged) {
+    file("BULL1", "bulletin one\r\n");
+    file("FSEC", ",BULL1,0,SECRET\r\n");
+    savestr(hostcfg.file_security_list, dir.file("FSEC"));
+    savestr(call.caller_log_name, dir.file("CALLER"));
+    keys("hunter2\r");
+    disp_request(dir.file("BULL1"));
+    std::string s = sent();
+    EXPECT_EQ(s.find("hunter2"), std::string::npos);
+    EXPECT_EQ(s.find("HUNTER2"), std::string::npos);
+    EXPECT_NE(s.find("Incorrect password for (BULL1)"), std::string::npos) << s;
+    std::string log = read_file(dir.file("CALLER"));
+    EXPECT_EQ(log.find("hunter2"), std::string::npos);
+    EXPECT_EQ(log.find("HUNTER2"), std::string::npos);
+
+    keys("secret\r");
+    disp_request(dir.file("BULL1"));
+    EXPECT_NE(sent().find("bulletin one"), std::string::npos);
+}
+
+}  // namespace

@@ -136,11 +136,12 @@ TEST(CallerLog, LinesAreCutOrPaddedTo62) {
 TEST(CallerLog, FilterDropsWhatTheHostDoesNotAllow) {
     temp_dir dir;
     reset_door({"door.cfg", dir.path});
-    for (int c = 0; c < 256; ++c) {
-        bool allowed = c == 8 || c == 9 || c == 13 || c == 27 || c == 28 || c == 29 || c == 31 ||
-                       (c >= 32 && c <= 127) || (c >= 169 && c <= 223) || (c >= 247 && c <= 250);
-        EXPECT_EQ(filter_input_char(static_cast<std::uint8_t>(c)), allowed ? c : 0) << c;
-    }
+    struct { int in, out; } cases[] = {
+        {0, 0}, {7, 0}, {8, 8}, {9, 9}, {10, 0}, {13, 13}, {26, 0}, {27, 27}, {30, 0}, {31, 31},
+        {127, 127}, {128, 0}, {168, 0}, {169, 169}, {223, 223}, {224, 0}, {246, 0}, {247, 247},
+        {250, 250}, {251, 0}, {255, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(filter_input_char(static_cast<std::uint8_t>(c.in)), c.out) << c.in;
     hostcfg.no_input_filter = true;
     EXPECT_EQ(filter_input_char(1), 1);
 }

@@ -10,7 +10,6 @@
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
-#include "platform/terminal.h"
 
 console_state console;
 
@@ -142,10 +141,6 @@ std::size_t continue_sequence(ansi_interpreter& st, std::string_view s) {
 void console_init() {
     console = console_state{};
     for (int k = 0; k < 9; ++k) console.colour_words[k] = initial_colour_words[k];
-
-    // The screen library's own start-up: the sysop terminal and the keyboard.
-    platform::terminal_attach(platform::caller_line_on_stdio());
-    platform::keyboard_reset();
 
     std::string pcb = platform::env("PCB");
     console.use_bios = pcb.find("/BIO") != std::string::npos || !platform::env("OVCRT").empty();

@@ -29,10 +29,10 @@ struct console_state {
 };
 extern console_state console;
 
-// The console start-up: attaches the sysop terminal and resets the keyboard
-// (the screen library's own start-up), decides use_bios from PCB and OVCRT,
-// takes the rows (screen_bios_rows, or 25 through the BIOS), sets up the
-// screen and the full-screen window.
+// The console start-up, right after the screen library's own (the sysop
+// terminal attached, the keyboard reset): decides use_bios from PCB and
+// OVCRT, takes the rows (screen_bios_rows, or 25 through the BIOS), sets up
+// the screen and the full-screen window.
 void console_init();
 
 // Caller-side sequence builders.

@@ -228,16 +228,6 @@ void restore_on_exit() {
 
 }  // namespace
 
-bool caller_line_on_stdio() {
-    for (int n = 1; n <= 8; ++n) {
-        char name[16];
-        std::snprintf(name, sizeof name, "DOOR_COM%d", n);
-        const char* v = std::getenv(name);
-        if (v && (std::strcmp(v, "stdio") == 0 || std::strncmp(v, "stdio,", 6) == 0)) return true;
-    }
-    return false;
-}
-
 void terminal_attach(bool caller_on_stdio) {
     if (term.attached) terminal_detach();
     const char* setting = std::getenv("DOOR_CONSOLE");

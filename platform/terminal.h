@@ -18,9 +18,6 @@ namespace platform {
 // opened, or is not a terminal, is reported on standard error and the door
 // runs headless. Attaching again first detaches.
 void terminal_attach(bool caller_on_stdio);
-// True when one of the DOOR_COMn settings puts a caller's line on standard
-// I/O; the console start-up runs before the port number is known.
-bool caller_line_on_stdio();
 void terminal_detach();    // restores the terminal's own settings
 bool terminal_attached();
 int terminal_input_fd();   // -1 when headless

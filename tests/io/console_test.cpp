@@ -7,6 +7,7 @@
 
 #include "io/output.h"
 #include "lifecycle/call.h"
+#include "lifecycle/exchange.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 
@@ -233,6 +234,78 @@ TEST_F(ConsoleTest, LocalKeysComeFromTheKeyboard) {
     EXPECT_EQ(read_local_key(), 0x44);
     EXPECT_EQ(read_local_key(), 'y');
     EXPECT_FALSE(local_key_waiting());
+}
+
+}  // namespace
+
+namespace {
+
+struct startup_case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> env;
+    bool use_bios;
+    int caller_rows;
+};
+
+TEST(ConsoleStartup, DirectVideoAndRows) {
+    const startup_case cases[] = {
+        {"plain", {}, false, 23},
+        {"rows from DOOR_ROWS", {{"DOOR_ROWS", "50"}}, false, 48},
+        {"a tiny screen", {{"DOOR_ROWS", "3"}}, false, 2},
+        {"PCB /BIO alone", {{"PCB", "/BIO"}, {"DOOR_ROWS", "50"}}, true, 23},
+        {"PCB /BIO among others", {{"PCB", "/FOSSIL/BIO:3 /X"}, {"DOOR_ROWS", "43"}}, true, 23},
+        {"PCB without it", {{"PCB", "/bio"}, {"DOOR_ROWS", "43"}}, false, 41},
+        {"OVCRT set", {{"OVCRT", "1"}, {"DOOR_ROWS", "50"}}, true, 23},
+        {"OVCRT empty", {{"OVCRT", ""}, {"DOOR_ROWS", "50"}}, false, 48},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* v : {"PCB", "OVCRT", "DOOR_ROWS"}) unsetenv(v);
+        for (const auto& [k, v] : c.env) setenv(k, v, 1);
+        platform::screen_set_attr(0x1E);
+        console_init();
+        EXPECT_EQ(console.use_bios, c.use_bios);
+        EXPECT_EQ(console.caller_rows, c.caller_rows);
+        EXPECT_EQ(platform::screen_rows(), c.caller_rows + 2);
+        EXPECT_EQ(platform::window_top(), 1);
+        EXPECT_EQ(platform::window_bottom(), c.caller_rows + 2);
+        EXPECT_EQ(console.foreground, 7);
+        EXPECT_EQ(console.background, 0);
+        EXPECT_EQ(console.colour_words[4], "0;1;34");
+        EXPECT_TRUE(console.current_colour.empty());
+        EXPECT_FALSE(console.ansi.in_sequence);
+    }
+    for (const char* v : {"PCB", "OVCRT", "DOOR_ROWS"}) unsetenv(v);
+}
+
+// The caller-side sequences go through the output routine: with the local
+// display on, they reach the local screen too and move its cursor.
+TEST(CallerSequences, SentThroughOutputEvenInPlainMode) {
+    for (bool graphics : {true, false}) {
+        SCOPED_TRACE(graphics ? "graphics" : "plain");
+        fresh_console();
+        output_init();
+        call.local_flag = true;
+        call.graphics_on = graphics;
+        exchange.rec.display_on.set("-1");
+        console_write("some text\r\nmore");
+        position_cursor(5, 2);
+        EXPECT_EQ(output.current_line, "\x1b[2;5f");
+        EXPECT_EQ(console_where_x(), 5);
+        EXPECT_EQ(console_where_y(), 2);
+        clear_to_end_of_line();
+        EXPECT_EQ(row(2, 6), "more  ");
+        EXPECT_EQ(output.current_line, "\x1b[2;5f\x1b[K");
+        clear_screen();
+        EXPECT_EQ(row(1, 4), "    ");
+        EXPECT_EQ(output.current_line, "\x1b[2;5f\x1b[K\x1b[2J");
+        output.current_line.clear();
+        position_cursor(80, 255);
+        EXPECT_EQ(output.current_line, "\x1b[255;80f");
+        output.current_line.clear();
+        emit_default_colour();
+        EXPECT_EQ(output.current_line, graphics ? "\x1b[0m" : "");
+    }
 }
 
 }  // namespace

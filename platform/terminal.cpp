@@ -109,6 +109,14 @@ void append_colours(std::string& out, std::uint8_t attr) {
     out += 'm';
 }
 
+constexpr int short_gap = 4;
+
+bool same_colours(int row, int from, int to, int attr) {
+    for (int c = from; c < to; ++c)
+        if (screen_cell(c, row).attr != attr) return false;
+    return true;
+}
+
 // Old cells, new cells -> bytes.
 void build_update(mirror_state& m, std::string& out, int rows, int columns) {
     for (int r = 1; r <= rows; ++r) {
@@ -116,6 +124,11 @@ void build_update(mirror_state& m, std::string& out, int rows, int columns) {
             const cell& now = screen_cell(c, r);
             cell& was = m.shown[r - 1][c - 1];
             if (m.valid && was.ch == now.ch && was.attr == now.attr) continue;
+            if (m.y == r && m.x > 0 && m.x < c && c - m.x <= short_gap && same_colours(r, m.x, c, m.attr)) {
+                // A short run of unchanged cells costs less than a positioning.
+                for (int g = m.x; g < c; ++g) out += cp437_to_utf8(screen_cell(g, r).ch);
+                m.x = c;
+            }
             if (m.y != r || m.x != c) append_position(out, r, c);
             if (m.attr != now.attr) {
                 append_colours(out, now.attr);
@@ -190,10 +203,20 @@ void enter_raw() {
 // screen so that what the door showed stays readable. Safe in a signal
 // handler: no allocation, only write and tcsetattr.
 void leave_raw() {
+    static const char reset[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[";
     char seq[48];
+    std::size_t n = sizeof reset - 1;
+    std::memcpy(seq, reset, n);
     int rows = drawn_rows();
-    int n = std::snprintf(seq, sizeof seq, "\x1b[0m\x1b[?7h\x1b[?25h\x1b[%d;1H\r\n", rows);
-    if (n > 0) write_all(term.out_fd, seq, static_cast<std::size_t>(n));
+    char digits[4];
+    int nd = 0;
+    do {
+        digits[nd++] = static_cast<char>('0' + rows % 10);
+        rows /= 10;
+    } while (rows > 0 && nd < 4);
+    while (nd > 0) seq[n++] = digits[--nd];
+    for (char c : {';', '1', 'H', '\r', '\n'}) seq[n++] = c;
+    write_all(term.out_fd, seq, n);
     if (term.raw) ::tcsetattr(term.in_fd, TCSANOW, &term.saved);
     term.raw = false;
 }

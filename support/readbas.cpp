@@ -21,29 +21,11 @@ const sstr end_marker("\x1A");
 
 bool stream_open() { return readbas.stream.mode == TEXT_INPUT; }
 
-// One character from the stream, refilled as the text-file driver's input
-// handler does; -1 once the file is used up.
-int next_char() {
-    text_stream& s = readbas.stream;
-    if (!stream_open()) return -1;
-    if (s.pos >= s.end) {
-        std::int32_t got = dos_read(s.handle, s.buf, s.buf_size);
-        s.pos = 0;
-        s.end = got > 0 ? static_cast<std::uint16_t>(got) : 0;
-        if (s.end == 0) return -1;
-    }
-    return s.buf[s.pos++];
-}
-
-// As next_char, with the end of the file read as Ctrl-Z.
-char read_char() {
-    int c = next_char();
-    return c < 0 ? ctrl_z : static_cast<char>(c);
-}
+char read_char() { return text_read_char(readbas.stream); }
 
 // The rest of the current line, up to and including its LF.
 void skip_rest_of_line() {
-    for (int c = next_char(); c >= 0 && c != '\n'; c = next_char()) {
+    while (!readbas_eof() && read_char() != '\n') {
     }
 }
 

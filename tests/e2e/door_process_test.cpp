@@ -98,7 +98,7 @@ TEST(DoorProcess, WithoutArgumentsShowsUsageAndEndsWith99) {
     temp_dir dir;
     door_process door(dir.path, {});
     ASSERT_GT(door.pid, 0);
-    ASSERT_TRUE(door.wait_for("(15 second delay) Press (Enter): ")) << door.shown;
+    ASSERT_TRUE(door.wait_for("(15 second delay) Press (Enter):")) << door.shown;
     door.type("\r");
     EXPECT_EQ(door.exit_code(), 99);
     EXPECT_NE(door.shown.find("Usage:   PROGRAM CONFIG_FILE SYSTEM_DIR [LOCAL]"), std::string::npos);

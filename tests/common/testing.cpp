@@ -139,6 +139,7 @@ void write_users(const std::string& path, const std::vector<std::string>& names)
 #include <sys/socket.h>
 
 #include "io/serial.h"
+#include "platform/line.h"
 
 namespace testing_support {
 
@@ -164,15 +165,22 @@ remote_caller::~remote_caller() {
 
 std::string remote_caller::received() {
     com_drain();
-    for (int i = 0; i < 3; ++i) platform::idle();
     std::string got;
     char buf[8192];
-    for (;;) {
-        pollfd p{peer, POLLIN, 0};
-        if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
-        ssize_t n = read(peer, buf, sizeof buf);
-        if (n <= 0) break;
-        got.append(buf, static_cast<std::size_t>(n));
+    // The line writes its buffer out as the door idles; read until it has
+    // nothing more to give.
+    for (int quiet = 0; quiet < 3;) {
+        platform::idle();
+        bool any = false;
+        for (;;) {
+            pollfd p{peer, POLLIN, 0};
+            if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
+            ssize_t n = read(peer, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<std::size_t>(n));
+            any = true;
+        }
+        quiet = any || platform::line_pending_output() > 0 ? 0 : quiet + 1;
     }
     return got;
 }

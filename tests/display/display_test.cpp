@@ -37,9 +37,6 @@ protected:
     std::unique_ptr<remote_caller> caller;
     std::string sent() { return caller->received(); }
     void file(const std::string& name, const std::string& bytes) { write_file(dir.file(name), bytes); }
-    void keys(const std::string& k) {
-        platform::keyboard_push(reinterpret_cast<const std::uint8_t*>(k.data()), k.size());
-    }
 };
 
 TEST_F(DisplayTest, MostSpecificVariantWins) {
@@ -60,7 +57,8 @@ TEST_F(DisplayTest, MostSpecificVariantWins) {
         call.graphics_on = c.graphics;
         call.language_extension = c.lang;
         show_display_file("NEWS");
-        EXPECT_EQ(sent(), c.shown + "\r\n") << c.shown;
+        // With colour the default colour comes first.
+        EXPECT_EQ(sent(), (c.graphics ? "\x1b[0m" : "") + c.shown + "\r\n") << c.shown;
     }
 }
 
@@ -79,7 +77,7 @@ TEST_F(DisplayTest, SecurityLevelFormBeforeThePlainName) {
     file("NEWSG", "graphics\r\n");
     file("020SG", "level 20 graphics\r\n");
     show_display_file("NEWS");
-    EXPECT_EQ(sent().substr(0, 17), "level 20 graphics");
+    EXPECT_EQ(sent(), "\x1b[0mlevel 20 graphics\r\n");
 }
 
 TEST_F(DisplayTest, NoMacsTogglesExpansionAndLeavesEmptyLines) {
@@ -92,8 +90,8 @@ TEST_F(DisplayTest, LongLineGoesOutInPiecesOf201) {
     file("F", std::string(450, 'x') + "\r\n");
     show_display_file("F");
     EXPECT_EQ(sent(), std::string(450, 'x') + "\r\n");
-    // The pieces are separate writes: 201, 201 and 48 characters.
-    EXPECT_EQ(output.current_line.size(), 0u);
+    // The pieces went out without line ends: one line was counted.
+    EXPECT_EQ(output.line_count, 1);
 }
 
 TEST_F(DisplayTest, ColourCodesConvertWhileReading) {

@@ -35,7 +35,7 @@ protected:
 };
 
 TEST_F(StatusTest, PageZeroShowsTheCall) {
-    EXPECT_EQ(row(top()).substr(0, 32), " (2400) JOHN DOE - SPRINGFIELD");
+    EXPECT_EQ(row(top()).substr(0, 30), " (2400) JOHN DOE - SPRINGFIELD");
     // The program name ends at column 66, then the logon time.
     EXPECT_EQ(row(top()).substr(55, 17), "ZandrelMesg 10:00");
     EXPECT_EQ(platform::screen_cell(1, top()).attr, 0x70);
@@ -104,13 +104,19 @@ TEST_F(StatusTest, UnassignedKeysChangeNothingButRedrawPageZero) {
 
 TEST_F(StatusTest, ConferenceMapPagesThroughSeventyAtATime) {
     conference.highest_conference = 150;
-    for (int n : {0, 3, 71, 145}) conference_entry_flags(registration.table, n) |= 0x80;
+    // The table reaches conference 129: 145 has no entry to show.
+    for (int n : {0, 3, 71, 125, 145}) conference_entry_flags(registration.table, n) |= 0x80;
     struct { int offset; const char* start; } pages[] = {{0, "M"}, {70, "7"}, {140, "4"}, {0, "M"}};
     for (const auto& p : pages) {
         handle_sysop_key(0x49);
         EXPECT_EQ(status.conference_map_offset, p.offset);
         std::string ruler(platform::screen_row_text(top()));
         EXPECT_EQ(ruler.substr(7, 1), p.start) << p.offset;
+        if (p.offset == 70) {
+            std::string areas(platform::screen_row_text(top() + 1));
+            EXPECT_EQ(areas.substr(8, 3), " 1 ");       // conference 71
+            EXPECT_EQ(areas.substr(8 + 55, 1), "5");    // conference 125
+        }
     }
     // The last page shows 140 to 150 and a blank ruler after that.
     handle_sysop_key(0x49);
@@ -120,7 +126,7 @@ TEST_F(StatusTest, ConferenceMapPagesThroughSeventyAtATime) {
     EXPECT_EQ(ruler.substr(7, 11), "4........15");
     EXPECT_EQ(ruler.substr(18, 10), std::string(10, ' '));
     std::string areas(platform::screen_row_text(top() + 1));
-    EXPECT_EQ(areas.substr(8 + 5, 1), "5");  // conference 145
+    EXPECT_EQ(areas.substr(8 + 5, 1), " ");  // conference 145
 }
 
 TEST_F(StatusTest, PasswordIsMaskedOnThePhonePage) {

@@ -96,19 +96,20 @@ TEST_F(DisplayTest, LongLineGoesOutInPiecesOf201) {
 
 TEST_F(DisplayTest, ColourCodesConvertWhileReading) {
     call.graphics_on = true;
-    file("F", "a@X1Fb@Xzzc@X\r\n");
+    // An "@X" cut short by the line end is text; the macro expansion of a
+    // line (on unless $NOMACS$) then drops it as an invalid code.
+    file("F", "a@X1Fb@Xzzc@X\r\n$NOMACS$\r\nd@X\r\n");
     show_display_file("F");
-    std::string s = sent();
-    EXPECT_NE(s.find("a\x1b[0;1;44mbc@X\r\n"), std::string::npos) << s;
+    EXPECT_EQ(sent(), "\x1b[0ma\x1b[0;1;44mbc\r\n\r\nd@X\r\n");
 }
 
 TEST_F(DisplayTest, AnyBytesEndWithoutTrouble) {
     file("G", "no line end");
     show_display_file("G");
     EXPECT_EQ(sent(), "no line end");
-    file("H", std::string("A\x00B\rC\x1A tail", 10));
+    file("H", std::string("A\0B\rC\x1A" " tail", 10));
     show_display_file("H");
-    EXPECT_EQ(sent(), std::string("A\x00BC", 4));
+    EXPECT_EQ(sent(), std::string("A\0BC", 4));
     // A megabyte without a line end, shown to a local caller.
     caller.reset();
     call.local_flag = true;

@@ -31,10 +31,6 @@ struct registration_state {
 extern registration_state registration;
 
 void registration_init();
-// The caller's table: read from EXTUSER and USERS at start-up, written back
-// with the user record at shutdown.
-void load_caller_registration();
-void save_caller_registration();
 // The flag byte of conference n's entry in an image (n 0..129).
 inline std::uint8_t& conference_entry_flags(std::uint8_t* image, int n) { return image[119 + 5 * n]; }
 inline std::uint8_t* conference_entry_last_read(std::uint8_t* image, int n) { return image + 119 + 5 * n + 1; }
@@ -54,8 +50,9 @@ void split_user_conferences(const std::uint8_t* image, user_record& user);
 // registered in it and it has a message base; reads the base header.
 bool select_mail_conference(int n);
 
-// The caller's table: loaded after the caller's user record at start-up,
-// saved into it (and the EXTUSER file) before the user record is written
-// back at shutdown.
+// The caller's table: loaded after the caller's user record at start-up;
+// at shutdown its conferences 0 to 39 go back into the user record, so it
+// is saved before the user record is written, and the EXTUSER record is
+// written when the call changed it.
 void load_caller_registration();
 void save_caller_registration();

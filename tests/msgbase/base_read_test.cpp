@@ -62,7 +62,9 @@ TEST_F(base_read, BlockCountOutsideTwoTo179ReadsOneTextBlock) {
         EXPECT_EQ(msgbase.line_total, std::int16_t(c.lines));
         EXPECT_EQ(message_line_text(1), std::string(80, 'a'));
         EXPECT_EQ(message_line_text(2), std::string(20, 'b'));
-        if (c.lines == 3) EXPECT_EQ(message_line_text(3), "next block");
+        if (c.lines == 3) {
+            EXPECT_EQ(message_line_text(3), "next block");
+        }
         door_base::close_base();
     }
 }

@@ -99,7 +99,9 @@ TEST_F(registration_rules, AutomaticRegistrationByRangeAndFlags) {
         EXPECT_EQ(select_mail_conference(0), c.registered);
         std::uint8_t flags = conference_entry_flags(registration.table, 0);
         EXPECT_EQ(flags, c.registered ? (conference_registered | conference_scanned) : 0);
-        if (c.no_auto > 1) EXPECT_EQ(no_auto_register(registration.table), 0);
+        if (c.no_auto > 1) {
+            EXPECT_EQ(no_auto_register(registration.table), 0);
+        }
         std::string caller_log = log();
         EXPECT_EQ(caller_log.find("      Auto Register: MAIN") != std::string::npos, c.logged) << caller_log;
         if (c.registered) {

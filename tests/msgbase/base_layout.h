@@ -59,7 +59,7 @@ struct message {
     char status = ' ';
     std::int64_t number = 0;
     std::int64_t reference = 0;
-    int block_count = 0;  // 0 when writing: from the text
+    int block_count = -1;  // -1 when writing: from the text
     std::string date = "12-22-26", time = "10:30";
     std::string to = "ALL", from = "SYSOP", subject = "TEST";
     std::int64_t read_date = 0;
@@ -155,7 +155,7 @@ inline std::string message_records(const message& msg) {
     h[0] = msg.status;
     put_mbf(std::int32_t(msg.number), p + 1);
     put_mbf(std::int32_t(msg.reference), p + 5);
-    p[9] = std::uint8_t(msg.block_count ? msg.block_count : text.size() / 128 + 1);
+    p[9] = std::uint8_t(msg.block_count >= 0 ? msg.block_count : int(text.size() / 128 + 1));
     h.replace(10, 8, padded(msg.date, 8));
     h.replace(18, 5, padded(msg.time, 5));
     h.replace(23, 25, padded(msg.to, 25));

@@ -62,7 +62,7 @@ TEST(base_lock, SixteenNodesStoringFiftyMessagesEachNumberEveryMessageOnce) {
             door_base::open_base(base);
             for (int i = 0; i < per_node; ++i) {
                 std::string tag = "NODE " + std::to_string(node) + " MSG " + std::to_string(i);
-                door_base::store({tag, std::string(100 + i, 'x')}, tag);
+                door_base::store({tag, std::string(60 + i, 'x')}, tag);
             }
             door_base::close_base();
         }));

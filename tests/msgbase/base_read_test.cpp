@@ -110,7 +110,8 @@ TEST_F(base_read, EmptyAndKilledEntriesAreSkippedUnlessKilledOnesAreWanted) {
 
 TEST_F(base_read, TruncatedMessageFileReadsWhatIsThere) {
     layout::write_base(base, {numbered(1, {"one"}), numbered(2, {"two", std::string(200, 'x'), "tail"})});
-    std::filesystem::resize_file(base, 3 * 128 + 128 + 60);  // message 2: header and 60 bytes of text
+    // Message 2: its header, its first text block and 60 bytes of the second.
+    std::filesystem::resize_file(base, 5 * 128 + 60);
     open();
     ASSERT_TRUE(door_base::door_read(2));
     EXPECT_EQ(door_base::door_lines(), std::vector<std::string>{"two"});

@@ -14,18 +14,36 @@
 #include "lifecycle/hostcfg.h"
 #include "lifecycle/users.h"
 #include "msgbase/msgbase.h"
+#include "platform/screen.h"
 #include "support/utilities.h"
 #include "tests/common/testing.h"
 
 namespace door_base {
 
-// A door with SYSOP (record 1, security 110) as the caller and a caller log.
-inline void reset_caller(const testing_support::temp_dir& dir, int security = 110, const char* name = "SYSOP") {
-    testing_support::reset_door({"NONE", dir.path});
+// The caller of a door already reset: record 1, the name and security given.
+inline void set_caller(int security, const char* name) {
     users.rec.name.set(name);
     users.current_security = static_cast<std::int16_t>(security);
     exchange.rec.user_record_number.set(1);
+}
+
+// A clean door with SYSOP (record 1, security 110) as the caller and a
+// caller log in dir.
+inline void reset_caller(const testing_support::temp_dir& dir, int security = 110, const char* name = "SYSOP") {
+    testing_support::reset_door({"NONE", dir.path});
+    set_caller(security, name);
     savestr(call.caller_log_name, dir.file("CALLER.LOG"));
+}
+
+// Every row of the local screen, one line each, trailing blanks removed.
+inline std::string screen_text() {
+    std::string all;
+    for (int row = 1; row <= platform::screen_rows(); ++row) {
+        std::string r(platform::screen_row_text(row));
+        while (!r.empty() && r.back() == ' ') r.pop_back();
+        all += r + "\n";
+    }
+    return all;
 }
 
 // Opens the base as the mail run does: base header, buffers, both files.

@@ -151,16 +151,30 @@ TEST_F(registration_rules, NoUsableBaseRestoresTheCurrentConference) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(conference.rec.name) + 1, conference.rec.name[0]), "MAIN");
 }
 
-TEST_F(registration_rules, ConferencesPastTheTableAreRefusedWithTheNote) {
-    for (auto& c : conferences) c.x_flag = 1;
-    write_cache();
+TEST(registration_limit, ConferencesPastTheTableAreRefusedWithTheNote) {
+    temp_dir dir;
+    door_base::reset_caller(dir, 20, "JOE CALLER");
+    layout::write_base(dir.file("MSGS"), {});
+    std::string cache;
+    for (int i = 0; i < 131; ++i) {
+        conference_record r = make_conference("CONF" + std::to_string(i), dir.file("MSGS"));
+        r.x_flag = 1;
+        cache.append(reinterpret_cast<const char*>(&r), sizeof r);
+    }
+    call.conference_cache_file = dir.file("CONFINFO");
+    write_file(dir.file("CONFINFO"), cache);
+    const std::string note = "Please use VORNIX11 to adjust EXTUSER for confernces over (130)!";
     struct { int n; bool allowed; } cases[] = {{129, true}, {130, false}, {131, false}, {5000, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.n);
+        platform::screen_clear_window();
         std::filesystem::remove(dir.file("CALLER.LOG"));
         EXPECT_EQ(select_mail_conference(c.n), c.allowed);
-        bool noted = log().find("      Please use VORNIX11 to adjust EXTUSER for confernces over (130)!") != std::string::npos;
-        EXPECT_EQ(noted, !c.allowed);
+        std::string shown = door_base::screen_text();
+        EXPECT_EQ(shown.find(note) != std::string::npos, !c.allowed) << shown;
+        // The caller log keeps the first 62 characters of the indented note.
+        bool logged = read_file(dir.file("CALLER.LOG")).find(("      " + note).substr(0, 62) + "\r\n") != std::string::npos;
+        EXPECT_EQ(logged, !c.allowed);
     }
     EXPECT_EQ(users.current_conference, 129);
 }

@@ -43,7 +43,7 @@ TEST_F(show_message_fixture, HeaderLinesOfTheRealMessages) {
         {2,
          {"Date: 04-05-24 (22:20)         MAIN Number: 2 / 4",
           "  To: ALL",
-          "From: SYSOP                           Read: 04-05-24 (22:22) (Has Replies)",
+          "From: SYSOP                           Read: NO (Has Replies)",
           "Subj: Public Message"}},
         {3,
          {"Date: 04-05-24 (22:21)         MAIN Number: 3 / 4",
@@ -73,6 +73,15 @@ TEST_F(show_message_fixture, HeaderLinesOfTheRealMessages) {
         for (const auto& l : c.lines) expected += l + "\n";
         EXPECT_NE(screen.find(expected), std::string::npos) << screen;
     }
+    // Read by its addressee (to ALL), it shows today's reading.
+    ASSERT_TRUE(door_base::door_read(2));
+    mark_message_read();
+    ASSERT_TRUE(door_base::door_read(2));
+    platform::screen_clear_window();
+    output.line_count = 1;
+    show_message_header();
+    EXPECT_TRUE(shows("From: SYSOP                           Read: 12-22-26 (10:30) (Has Replies)\n"));
+
     // Output cancelled by the caller: nothing is shown.
     platform::screen_clear_window();
     output.line_count = 2000;

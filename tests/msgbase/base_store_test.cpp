@@ -7,6 +7,7 @@
 #include "lifecycle/hostcfg.h"
 #include "msgbase/msgbase.h"
 #include "platform/clock.h"
+#include "platform/screen.h"
 #include "tests/common/testing.h"
 #include "tests/msgbase/base_layout.h"
 #include "tests/msgbase/door_base.h"
@@ -57,12 +58,18 @@ TEST(base_store, BaseLeftLockedIsTakenAfterTheRetryCountsWaits) {
         door_base::reset_caller(dir);
         hostcfg.lock_retry_count = static_cast<std::int16_t>(c.retry_count);
         door_base::open_base(base);
+        platform::screen_clear_window();
         std::uint64_t start = platform::virtual_elapsed_ms();
         EXPECT_EQ(door_base::store({"new"}), 8);
         std::uint64_t waited = platform::virtual_elapsed_ms() - start;
         door_base::close_base();
         EXPECT_GE(waited, 2000u * c.waits);
         EXPECT_LT(waited, 2000u * c.waits + 1000);
+        std::string screen = door_base::screen_text();
+        int notices = 0;
+        for (std::size_t at = 0; (at = screen.find("Network Delay - Message File Busy\n", at)) != std::string::npos; ++at)
+            ++notices;
+        EXPECT_EQ(notices, c.waits);
         layout::base b = layout::read_base(base, base + ".NDX");
         EXPECT_EQ(b.lock, "      ");
         EXPECT_EQ(b.index, (std::vector<std::int64_t>{2, 4}));

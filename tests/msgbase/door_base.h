@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,15 @@ inline void reset_caller(const testing_support::temp_dir& dir, int security = 11
     set_caller(security, name);
     savestr(call.caller_log_name, dir.file("CALLER.LOG"));
 }
+
+// Runs the rest of a scope in dir, where a fatal exit leaves its $door.err.
+struct in_directory {
+    std::string saved;
+    explicit in_directory(const std::string& dir) : saved(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
+    }
+    ~in_directory() { std::filesystem::current_path(saved); }
+};
 
 // Every row of the local screen, one line each, trailing blanks removed.
 inline std::string screen_text() {

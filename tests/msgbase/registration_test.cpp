@@ -217,7 +217,9 @@ TEST(extuser_records, ReadingPlacesTheTwoPartsAndBlankOrMissingRecordsReadAsZero
     EXPECT_EQ(file.substr(569, 119), r1.substr(0, 119));
 
     h = dos_open(dir.file("EXTUSER").c_str(), 2);
+    door_base::in_directory here(dir.path);
     EXPECT_EQ(exit_code_of([&] { write_extuser_record(h, 5, image); }), 99);
+    EXPECT_NE(read_file(dir.file("$door.err")).find("ATTEMPTED WRITE BEYOND EOF, FN="), std::string::npos);
     dos_close(h);
 }
 

@@ -104,6 +104,6 @@ void store_messages(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(store_messages)->Arg(0)->Arg(32000)->Iterations(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(store_messages)->Arg(0)->Arg(1000)->Arg(16000)->Arg(32000)->Iterations(500)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -31,6 +31,7 @@ inline void set_caller(int security, const char* name) {
 // A clean door with SYSOP (record 1, security 110) as the caller and a
 // caller log in dir.
 inline void reset_caller(const testing_support::temp_dir& dir, int security = 110, const char* name = "SYSOP") {
+    freestr(call.caller_log_name);  // the door's reset makes a new one
     testing_support::reset_door({"NONE", dir.path});
     set_caller(security, name);
     savestr(call.caller_log_name, dir.file("CALLER.LOG"));

@@ -77,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     platform::use_virtual_clock({2026, 12, 22, 10, 30, 0, 0});
     platform::dos_memory_reset();  // a fatal input leaves its buffers behind
+    freestr(call.caller_log_name);  // the door's reset makes a new one
     const char* argv[] = {"zandrel", "DOOR.CFG", dir.c_str()};
     init_modules(3, argv);
     users.rec.name.set("SYSOP");

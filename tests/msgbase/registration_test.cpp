@@ -300,3 +300,28 @@ TEST(extuser_records, CallersTableComesFromTheCallersOwnRecordOnly) {
         }
     }
 }
+
+TEST_F(registration_rules, RegistrationsOfTheCallGoBackToUsersAndExtuserAtShutdown) {
+    conferences[0].x_flag = 1;
+    conferences[45].x_flag = 1;
+    write_cache();
+    std::string file = extuser_record("OTHER") + extuser_record("JOE CALLER");
+    write_file(dir.file("EXTUSER"), file);
+    users.rec.extuser_record_number.set(1);
+    load_caller_registration();
+
+    ASSERT_TRUE(select_mail_conference(45));
+    ASSERT_TRUE(select_mail_conference(0));
+    layout::put_mbf(3, msgbase.last_read);
+    save_caller_registration();
+
+    EXPECT_TRUE(bit_get(users.rec.conference_registered, 0));
+    EXPECT_TRUE(bit_get(users.rec.conference_selected, 0));
+    EXPECT_EQ(layout::mbf_integer(users.rec.last_message_read[0]), 3);
+    std::string after = read_file(dir.file("EXTUSER"));
+    ASSERT_EQ(after.size(), file.size());
+    EXPECT_EQ(after.substr(0, 569), file.substr(0, 569));
+    EXPECT_EQ(static_cast<std::uint8_t>(after[569 + 119 + 5 * 5]), 0x81);
+    after[569 + 119 + 5 * 5] = 0;
+    EXPECT_EQ(after, file);
+}

@@ -9,6 +9,7 @@
 #include "msgbase/conference.h"
 #include "support/utilities.h"
 #include "tests/common/testing.h"
+#include "tests/msgbase/door_base.h"
 
 using testing_support::exit_code_of;
 using testing_support::read_file;
@@ -48,7 +49,7 @@ struct conference_cache : ::testing::Test {
     void SetUp() override {
         saved_cwd = std::filesystem::current_path();
         std::filesystem::current_path(dir.path);
-        testing_support::reset_door({"NONE", dir.path});
+        door_base::reset(dir);
         cache = dir.file("CONFINFO");
         call.conference_cache_file = cache;
         savestr(hostcfg.conference_file, dir.file("CNAMES"));
@@ -147,7 +148,7 @@ TEST_F(conference_cache, OpenFailuresEndTheDoorWithTheirCodes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        testing_support::reset_door({"NONE", dir.path});
+        door_base::reset(dir);
         savestr(hostcfg.conference_file, dir.file("CNAMES"));
         call.conference_cache_file = cache;
         std::filesystem::remove_all(cache);
@@ -159,7 +160,7 @@ TEST_F(conference_cache, OpenFailuresEndTheDoorWithTheirCodes) {
         EXPECT_NE(err.find("[" + std::to_string(c.code) + "] Can't open: "), std::string::npos);
     }
     // The empty cache left by the failed build counts as no conferences.
-    testing_support::reset_door({"NONE", dir.path});
+    door_base::reset(dir);
     call.conference_cache_file = cache;
     std::filesystem::remove_all(cache);
     write_file(cache, "");

@@ -181,7 +181,7 @@ TEST(registration_limit, ConferencesPastTheTableAreRefusedWithTheNote) {
 
 TEST(extuser_records, ReadingPlacesTheTwoPartsAndBlankOrMissingRecordsReadAsZero) {
     temp_dir dir;
-    testing_support::reset_door({"NONE", dir.path});
+    door_base::reset(dir);
     std::string r0 = extuser_record("FIRST"), r1 = extuser_record("SECOND", 1, 129);
     for (int i = 31; i < 119; ++i) r1[std::size_t(i)] = char(i);
     write_file(dir.file("EXTUSER"), r0 + r1 + std::string(300, 'p'));  // ends in a partial record
@@ -225,7 +225,7 @@ TEST(extuser_records, ReadingPlacesTheTwoPartsAndBlankOrMissingRecordsReadAsZero
 
 TEST(extuser_records, MergeAndSplitMoveConferences0To39Only) {
     temp_dir dir;
-    testing_support::reset_door({"NONE", dir.path});
+    door_base::reset(dir);
     user_record u = {};
     bit_set(u.conference_registered, 0, true);
     bit_set(u.conference_registered, 39, true);

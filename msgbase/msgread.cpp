@@ -178,7 +178,7 @@ bool message_visible() {
 }
 
 std::string_view message_line_text(int n) {
-    if (!msgbase.lines || n < 1 || n > message_line_slots) return {};
+    if (!msgbase.lines || n < 1 || n > message_line_slots) return std::string_view("", 0);
     const message_line& slot = msgbase.lines[n - 1];
     return std::string_view(slot.text, slot.len > message_line_width ? message_line_width : slot.len);
 }

@@ -63,15 +63,26 @@ void set_default_colour() {
     console.colour_words[0] = colour;
 }
 
+// The security levels of the extended lines guard what a caller may do to
+// stored messages. A file that ends before them keeps the defaults rather
+// than reading level 0, which would give those rights to every caller.
+std::int16_t security_level_line() {
+    if (readbas_eof()) {
+        skip_line();
+        return 110;
+    }
+    return get_integer();
+}
+
 void read_extended_lines() {
-    skip_lines(21);                       // 151..171
-    get_integer();                        // 172
-    hostcfg.edit_any_level = get_integer();  // 173
-    hostcfg.edit_own_level = get_integer();  // 174
-    skip_lines(2);                        // 175, 176
-    hostcfg.snoop_level = get_integer();  // 177
-    skip_lines(2);                        // 178, 179
-    unused_stored_text();                 // 180
+    skip_lines(21);                                  // 151..171
+    get_integer();                                   // 172
+    hostcfg.edit_any_level = security_level_line();  // 173
+    hostcfg.edit_own_level = security_level_line();  // 174
+    skip_lines(2);                                   // 175, 176
+    hostcfg.snoop_level = security_level_line();     // 177
+    skip_lines(2);                                   // 178, 179
+    unused_stored_text();                            // 180
 }
 
 }  // namespace

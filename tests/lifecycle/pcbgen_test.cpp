@@ -147,7 +147,9 @@ TEST_F(generated_system, pcbdump_prints_each_kind) {
     std::string sys = run_output(dump + " " + path("PCBOARD.SYS"), &status);
     EXPECT_EQ(status, 0);
     EXPECT_NE(sys.find("PCBOARD.SYS, 144 bytes"), std::string::npos) << sys;
-    EXPECT_NE(sys.find("\"BJ\xC3\x98RN S\xC3\x86THER"), std::string::npos) << sys;  // CP437 shown as UTF-8
+    // CP437 shown as UTF-8: byte 157 is the yen sign there (the Nordic
+    // code page has its O-slash in that place), byte 146 AE.
+    EXPECT_NE(sys.find("\"BJ\xC2\xA5RN S\xC3\x86THER"), std::string::npos) << sys;
     EXPECT_NE(sys.find("user_record_number       4"), std::string::npos) << sys;
 
     std::string users_text = run_output(dump + " " + path("USERS"));

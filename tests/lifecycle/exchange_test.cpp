@@ -9,6 +9,7 @@
 #include "lifecycle/call.h"
 #include "lifecycle/exchange.h"
 #include "lifecycle/users.h"
+#include "support/utilities.h"
 #include "tests/lifecycle/host_system.h"
 
 using namespace host_testing;
@@ -139,13 +140,15 @@ TEST_F(exchange_file, unusable_callers_are_refused_with_the_user_number) {
         s[23] = c.urn0;
         s[24] = c.urn1;
         write_file(sys(), s);
+        std::remove(path("$door.err").c_str());
         start_door();
         int code = exit_code_of([] { read_exchange_record(); });
         EXPECT_EQ(code, c.refused ? 99 : -1);
         if (c.refused) {
             EXPECT_EQ(macros.param_6w, c.shown);
+            // Numbers in messages are shown grouped in thousands.
             EXPECT_NE(door_err().find("Not Logged In or Invalid User Number in PCBOARD.SYS! U=" +
-                                      std::to_string(c.shown)),
+                                      insert_commas(std::to_string(c.shown)).str()),
                       std::string::npos)
                 << door_err();
         }
@@ -166,7 +169,8 @@ TEST_F(exchange_file, a_logged_off_file_is_refused_on_the_next_start) {
 
     start_door();
     EXPECT_EQ(exit_code_of([] { read_exchange_record(); }), 99);
-    EXPECT_NE(door_err().find("U=8224"), std::string::npos) << door_err();
+    EXPECT_EQ(macros.param_6w, 8224);
+    EXPECT_NE(door_err().find("U=8,224"), std::string::npos) << door_err();
 }
 
 // The re-entry batch file goes only in the run modes of a caller on line.
@@ -192,7 +196,7 @@ TEST_F(exchange_file, missing_file_and_failed_create_end_the_door) {
     std::remove(sys().c_str());
     start_door();
     EXPECT_EQ(exit_code_of([] { read_exchange_record(); }), 99);
-    EXPECT_NE(door_err().find("[9990] Can't open:"), std::string::npos) << door_err();
+    EXPECT_NE(door_err().find("[9,990] Can't open:"), std::string::npos) << door_err();
 
     generate(dir.path);
     start_door();

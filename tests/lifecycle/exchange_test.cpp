@@ -21,8 +21,7 @@ protected:
     std::string sys() const { return path("PCBOARD.SYS"); }
     // A generated image of 144 bytes followed by `size` - 144 patterned bytes
     // (or cut to `size`).
-    std::string sized_file(std::size_t size) {
-        std::string image = read_file(sys());
+    std::string sized_file(const std::string& image, std::size_t size) {
         EXPECT_EQ(image.size(), 144u);
         std::string s = image;
         for (std::size_t i = 144; i < size; ++i) s += static_cast<char>('a' + i % 23);
@@ -81,9 +80,10 @@ TEST_F(exchange_file, lengths_are_kept_through_read_and_write_back) {
         {1144, true, 144, 1000, 0}, {5000, true, 144, 1000, 3856}, {70000, true, 144, 1000, 68856},
     };
     generate(dir.path);
+    const std::string image = read_file(sys());
     for (const auto& c : cases) {
         SCOPED_TRACE("size " + std::to_string(c.size));
-        std::string original = sized_file(c.size);
+        std::string original = sized_file(image, c.size);
         write_file(sys(), original);
         start_door();
         int code = exit_code_of([] { read_exchange_record(); });

@@ -211,7 +211,7 @@ TEST_F(users_file, names_are_found_through_the_index) {
         EXPECT_EQ(lookup(name), found);
     }
     lookup("BJ\x9BRN \x86S\x91");
-    EXPECT_EQ(last_buffer.substr(0, 8), "BJ\x9DRN \x8FS\x92");
+    EXPECT_EQ(last_buffer.substr(0, 9), "BJ\x9DRN \x8FS\x92");
 }
 
 TEST_F(users_file, not_found_gives_a_blank_record) {

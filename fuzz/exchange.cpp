@@ -7,6 +7,11 @@
 #include "lifecycle/exchange.h"
 #include "lifecycle/users.h"
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    host_fuzzing::absolute_arguments(argc, argv);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace host_fuzzing;
     const std::string sys = system_dir() + "/PCBOARD.SYS";

@@ -28,6 +28,22 @@ inline const std::string& system_dir() {
     return dir;
 }
 
+// The targets work in a directory of their own (the fatal path writes
+// $door.err to the current directory), so the corpus directories named on
+// the command line are made absolute first.
+inline void absolute_arguments(int* argc, char*** argv) {
+    static std::string kept[64];
+    char buf[4096];
+    if (!getcwd(buf, sizeof buf)) return;
+    for (int i = 1; i < *argc && i < 64; ++i) {
+        const char* a = (*argv)[i];
+        if (a[0] == '-' || a[0] == '/') continue;
+        kept[i] = std::string(buf) + "/" + a;
+        (*argv)[i] = kept[i].data();
+    }
+    system_dir();
+}
+
 inline void write_bytes(const std::string& path, const std::uint8_t* data, std::size_t size) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

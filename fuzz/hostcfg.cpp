@@ -3,6 +3,11 @@
 #include "fuzz/host_fuzzing.h"
 #include "lifecycle/hostcfg.h"
 
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    host_fuzzing::absolute_arguments(argc, argv);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace host_fuzzing;
     write_bytes(system_dir() + "/PCBOARD.DAT", data, size);

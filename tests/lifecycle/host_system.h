@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lifecycle/call.h"
 #include "platform/screen.h"
 #include "tests/common/testing.h"
 
@@ -76,6 +77,7 @@ protected:
     void start_door(const std::vector<std::string>& extra = {}) {
         std::vector<std::string> args{"DOOR.CFG", dir.path};
         args.insert(args.end(), extra.begin(), extra.end());
+        freestr(call.caller_log_name);  // the module start-up replaces the call state whole
         reset_door(args);
     }
     std::string path(const std::string& name) const { return dir.file(name); }

@@ -143,7 +143,7 @@ void build_update(mirror_state& m, std::string& out, int rows, int columns) {
     m.valid = true;
 
     std::uint32_t bells = screen_bells();
-    std::uint32_t rung = bells - m.bells;
+    std::uint32_t rung = bells >= m.bells ? bells - m.bells : bells;  // a new screen counts from 0
     for (std::uint32_t i = 0; i < rung && i < max_bells_per_flush; ++i) out += '\x07';
     m.bells = bells;
 

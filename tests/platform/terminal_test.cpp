@@ -153,6 +153,18 @@ TEST_F(TerminalTest, FlushSendsOnlyChangedCellsInColourAsUtf8) {
     EXPECT_EQ(pty.output(), "\x1b[25;1H\x1b[?25h");
 }
 
+TEST_F(TerminalTest, BellsAreSentOnceEvenWhenTheScreenStartsAnew) {
+    sysop_pty pty;
+    screen_write("\x07\x07");
+    attach(pty);  // rung before the terminal was there: not sent
+    screen_init(25);
+    terminal_flush();
+    EXPECT_EQ(pty.output().find('\x07'), std::string::npos);
+    screen_write("\x07\x07\x07\x07\x07\x07");
+    terminal_flush();
+    EXPECT_EQ(pty.output(), "\x07\x07\x07");  // a burst is cut to a few
+}
+
 TEST_F(TerminalTest, FirstFlushDrawsTheWholeScreenWithinTheTerminal) {
     sysop_pty pty(10, 40);
     setenv("DOOR_CONSOLE", pty.name.c_str(), 1);

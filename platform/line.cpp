@@ -494,6 +494,15 @@ bool line_dsr() {
     return true;
 }
 
+std::uint8_t line_modem_bits() {
+    if (!line_carrier()) return line.open ? 0x10 : 0x00;  // CTS: see line_cts
+    if (has_modem_lines()) {
+        int m = modem_status();
+        return static_cast<std::uint8_t>(0x80 | ((m & TIOCM_DSR) ? 0x20 : 0) | ((m & TIOCM_CTS) ? 0x10 : 0));
+    }
+    return static_cast<std::uint8_t>(0xA0 | (line_has_room() ? 0x10 : 0));
+}
+
 void line_set_dtr(bool on) {
     if (!line.open) return;
     if (has_modem_lines()) {

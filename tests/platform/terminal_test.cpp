@@ -181,6 +181,24 @@ TEST_F(TerminalTest, FirstFlushDrawsTheWholeScreenWithinTheTerminal) {
                               std::string("\x1b[1;7H\x1b[?25h").size());
 }
 
+TEST_F(TerminalTest, AResizedTerminalIsDrawnAnew) {
+    sysop_pty pty(30, 100);
+    attach(pty);
+    screen_write("kept");
+    terminal_flush();
+    pty.output();
+    winsize ws{};
+    ws.ws_row = 12;
+    ws.ws_col = 60;
+    ASSERT_EQ(ioctl(pty.master, TIOCSWINSZ, &ws), 0);
+    terminal_flush();
+    std::string redraw = pty.output();
+    EXPECT_EQ(redraw.substr(0, 11), "\x1b[0m\x1b[H\x1b[2J");
+    EXPECT_NE(redraw.find("kept"), std::string::npos);
+    EXPECT_NE(redraw.find("\x1b[12;1H"), std::string::npos);
+    EXPECT_EQ(redraw.find("\x1b[13;"), std::string::npos);
+}
+
 TEST_F(TerminalTest, KeysFromTheTerminalAreDecoded) {
     sysop_pty pty;
     attach(pty);

@@ -63,7 +63,7 @@ struct reader {
 
 struct door_line {
     int sv[2];
-    door_line() {
+    explicit door_line(bool uart = true) {
         socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
         setenv("DOOR_CONSOLE", "none", 1);
         setenv("DOOR_COM1", ("fd:" + std::to_string(sv[0])).c_str(), 1);
@@ -78,7 +78,7 @@ struct door_line {
         serial_init();
         call.local_flag = false;
         serial.port_number = 1;
-        serial.bios_driver = false;
+        serial.bios_driver = !uart;
         serial.ignore_cts = false;
         com_open();
     }
@@ -90,9 +90,9 @@ struct door_line {
     }
 };
 
-void display_through_door(benchmark::State& state, bool local_screen) {
+void display_through_door(benchmark::State& state, bool local_screen, bool uart = true) {
     auto lines = display();
-    door_line line;
+    door_line line(uart);
     exchange.rec.display_on.set(local_screen ? "-1" : " 0");
     for (auto _ : state) {
         reader r(line.sv[1], display_bytes(lines));
@@ -108,6 +108,9 @@ void display_through_door(benchmark::State& state, bool local_screen) {
 
 void bm_display_through_uart_driver(benchmark::State& state) { display_through_door(state, false); }
 void bm_display_through_uart_driver_and_screen(benchmark::State& state) { display_through_door(state, true); }
+
+// The BIOS driver writes each byte through INT 14h, one system call apiece.
+void bm_display_through_bios_driver(benchmark::State& state) { display_through_door(state, false, false); }
 
 void bm_plain_write_loop(benchmark::State& state) {
     auto lines = display();
@@ -131,5 +134,7 @@ void bm_plain_write_loop(benchmark::State& state) {
 BENCHMARK(bm_plain_write_loop)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(bm_display_through_uart_driver)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(bm_display_through_uart_driver_and_screen)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK(bm_display_through_bios_driver)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

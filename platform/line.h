@@ -60,6 +60,9 @@ std::size_t line_pending_output();
 bool line_carrier();
 bool line_cts();          // tty: real CTS; otherwise room to send
 bool line_dsr();
+// DCD, DSR and CTS at once, in the bit positions of the UART's modem status
+// register (80h, 20h, 10h).
+std::uint8_t line_modem_bits();
 void line_set_dtr(bool on);
 void line_set_rts(bool on);
 bool line_is_tty();       // a serial tty with modem lines (a modem may be there)

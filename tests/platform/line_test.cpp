@@ -361,3 +361,36 @@ TEST_F(line_test, a_full_peer_holds_output_back_until_it_reads) {
     }
     EXPECT_EQ(got, std::string(accepted, 'x'));
 }
+
+TEST_F(line_test, output_held_at_the_end_goes_out_on_the_way_out) {
+    int small = 4096;
+    setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(sv[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    open_socket();
+    std::size_t accepted = 0;
+    while (line_put('z')) ++accepted;
+    ASSERT_GT(line_pending_output(), 0u);
+    std::string got = read_now(sv[1]);  // the caller catches up, the door does not idle
+    run_restore_actions();
+    got += read_now(sv[1]);
+    EXPECT_EQ(got.size(), accepted);
+}
+
+TEST_F(line_test, dropping_dtr_on_a_pty_hangs_the_caller_up) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    setenv("DOOR_COM1", ("fd:" + std::to_string(slave)).c_str(), 1);
+    std::string error;
+    ASSERT_TRUE(line_open(1, error)) << error;
+    put_all("bye");
+    line_set_dtr(false);
+    EXPECT_FALSE(line_carrier());
+    char buf[16];
+    ASSERT_EQ(read(master, buf, sizeof buf), 3);
+    EXPECT_EQ(std::string(buf, 3), "bye");
+    EXPECT_LE(read(master, buf, sizeof buf), 0) << "the caller's side sees the hang-up";
+    EXPECT_NE(fcntl(slave, F_GETFD), -1) << "the descriptor number stays taken, on the null device";
+    line_close();
+    close(slave);
+    close(master);
+}

@@ -82,8 +82,10 @@ void restore_descriptor(descriptor_state& d) {
 void restore_modes() {
     if (!line.open) return;
     finish_output();
-    restore_descriptor(line.in);
+    // Output first: when both are the same terminal (stdio on one tty), what
+    // the output side saved was already changed by the input side.
     if (!same_descriptor()) restore_descriptor(line.out);
+    restore_descriptor(line.in);
 }
 
 line_kind kind_of(int fd) {

@@ -351,3 +351,34 @@ TEST_F(line_test, dropping_dtr_on_a_pty_hangs_the_caller_up) {
     close(slave);
     close(master);
 }
+
+TEST_F(line_test, stdio_on_one_terminal_is_given_back_as_it_was) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios cooked{};
+    tcgetattr(slave, &cooked);
+    cooked.c_lflag |= ECHO | ICANON;
+    tcsetattr(slave, TCSANOW, &cooked);
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(slave, 0);
+        dup2(slave, 1);
+        setenv("DOOR_COM1", "stdio", 1);
+        std::string error;
+        if (!line_open(1, error)) _exit(2);
+        termios t{};
+        tcgetattr(0, &t);
+        bool raw = (t.c_lflag & (ECHO | ICANON)) == 0 && (fcntl(1, F_GETFL) & O_NONBLOCK);
+        line_close();
+        tcgetattr(0, &t);
+        bool back = (t.c_lflag & (ECHO | ICANON)) == (ECHO | ICANON) && !(fcntl(0, F_GETFL) & O_NONBLOCK);
+        _exit(raw && back ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    close(master);
+    close(slave);
+}

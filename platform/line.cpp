@@ -21,9 +21,7 @@ namespace platform {
 
 namespace {
 
-constexpr std::uint8_t IAC = 0xFF, DONT = 0xFE, DO_ = 0xFD, WONT = 0xFC, WILL = 0xFB, SB = 0xFA,
-                       SE = 0xF0;
-constexpr std::uint8_t CR = 0x0D, LF = 0x0A, NUL = 0x00;
+constexpr std::uint8_t IAC = 0xFF;
 
 constexpr std::size_t buffer_size = 4096;
 
@@ -84,8 +82,10 @@ void restore_descriptor(descriptor_state& d) {
 void restore_modes() {
     if (!line.open) return;
     finish_output();
-    restore_descriptor(line.in);
+    // Output first: when both are the same terminal (stdio on one tty), what
+    // the output side saved was already changed by the input side.
     if (!same_descriptor()) restore_descriptor(line.out);
+    restore_descriptor(line.in);
 }
 
 line_kind kind_of(int fd) {
@@ -273,49 +273,6 @@ std::string describe_setting(int port, const char* value) {
 }
 
 }  // namespace
-
-std::size_t telnet_decoder::feed(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
-    std::size_t k = 0;
-    auto emit = [&](std::uint8_t b) {
-        if (after_cr) {
-            after_cr = false;
-            if (b == NUL || b == LF) return;
-        }
-        out[k++] = b;
-        if (b == CR) after_cr = true;
-    };
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint8_t b = in[i];
-        switch (state) {
-        case data:
-            if (b == IAC) state = iac;
-            else emit(b);
-            break;
-        case iac:
-            if (b == IAC) {
-                state = data;
-                emit(0xFF);
-            } else if (b == WILL || b == WONT || b == DO_ || b == DONT) {
-                state = option;
-            } else if (b == SB) {
-                state = sub;
-            } else {
-                state = data;  // NOP, GA, AYT, BRK ...: a two-byte command
-            }
-            break;
-        case option:
-            state = data;
-            break;
-        case sub:
-            if (b == IAC) state = sub_iac;
-            break;
-        case sub_iac:
-            state = b == SE ? data : sub;
-            break;
-        }
-    }
-    return k;
-}
 
 bool line_open(int port, std::string& error) {
     line_close();

@@ -29,6 +29,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/telnet.h"
+
 namespace platform {
 
 // Opens the line of COM `port` (1..8) as DOOR_COM<port> says, closing any
@@ -75,14 +77,5 @@ void line_set_event_hook(void (*hook)());
 // The descriptors in use (-1 when closed).
 int line_input_fd();
 int line_output_fd();
-
-// The telnet decoder on its own: a resumable feed over any slice of bytes.
-struct telnet_decoder {
-    enum state_t : std::uint8_t { data, iac, option, sub, sub_iac } state = data;
-    bool after_cr = false;
-    // Decodes `n` bytes from `in` into `out` (which holds at least n bytes);
-    // returns the number of data bytes produced.
-    std::size_t feed(const std::uint8_t* in, std::size_t n, std::uint8_t* out);
-};
 
 }  // namespace platform

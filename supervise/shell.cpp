@@ -2,15 +2,22 @@
 #include "supervise/shell.h"
 
 #include "display/display.h"
+#include "display/macros.h"
 #include "io/console.h"
 #include "io/input.h"
 #include "io/output.h"
+#include "io/prompts.h"
 #include "io/serial.h"
 #include "lifecycle/call.h"
 #include "lifecycle/logging.h"
 #include "lifecycle/users.h"
+#include "msgbase/conference.h"
+#include "msgbase/registration.h"
 #include "platform/dos.h"
 #include "platform/process.h"
+#include "support/bfile.h"
+#include "support/fatal.h"
+#include "support/utilities.h"
 
 void dos_shell() {
     console_full_window();
@@ -62,4 +69,117 @@ void disconnect() {
     log_note("Automatic Disconnect Completed!", false);
     show_display_file("QNLDUMP");
     call.logoff_pending = true;
+}
+
+namespace {
+
+// A conference named by a word: a number, a conference name (a final "*"
+// matches the start of a name), "+" / "-" / "." relative to the current one,
+// or "M" for the main board. -1 when there is none.
+int conference_lookup(std::string_view argument) {
+    sstr word = argument;
+    upper_case(word);
+    int highest = conference.highest_conference;
+    bool digits_only = !word.empty();
+    for (char c : word.view())
+        if (!(c >= '0' && c <= '9') && c != '.') digits_only = false;
+    if (digits_only) {
+        std::int32_t value = value_of_digits(word.view());
+        if (value <= highest) return value;
+    }
+    int result = -1;
+    bfile cache;
+    bfile_open(cache, call.conference_cache_file.c_str(), 20, sizeof(conference_record));
+    if (bfile_status) open_failure(901);
+    bool prefix = word.back() == '*';
+    std::string_view wanted = prefix ? word.view().substr(0, word.size() - 1) : word.view();
+    conference_record rec;
+    for (int n = 0; n <= highest; ++n) {
+        bfile_read(cache, &rec);
+        if (bfile_status) break;
+        sstr name(std::string_view(reinterpret_cast<const char*>(rec.name + 1), rec.name[0] > 10 ? 10 : rec.name[0]));
+        upper_case(name);
+        if (prefix ? name.starts_with(wanted) : name.view() == wanted) {
+            result = n;
+            break;
+        }
+    }
+    bfile_close(cache);
+    if (result < 0) {
+        switch (word.front()) {
+            case '+': result = users.current_conference + 1; break;
+            case '-': result = users.current_conference - 1; break;
+            case '.': result = users.current_conference; break;
+            case 'M': result = 0; break;
+            default:
+                if (word.front() >= '0' && word.front() <= '9') result = value_of_digits(word.view());
+                break;
+        }
+    }
+    if (result < 0 || result > highest) {
+        macros.param_3 = word;
+        if (!word.empty()) show_expanded_line("($3$) is an invalid conference name.");
+        return -1;
+    }
+    return result;
+}
+
+}  // namespace
+
+void edit_user_record(user_record& user, std::uint8_t* extuser_image, std::int16_t editor_level) {
+    new_line();
+    sstr line = user.name.view();
+    line += "  ";
+    line += user.city.view();
+    // The password is never shown; a fixed mask stands for it.
+    line += "  PW=************  E/D=";
+    line += user.expiry_date.view();
+    show_line(line.view());
+    line = "D=";
+    line += user.data_phone.view();
+    line += "  V=";
+    line += user.home_phone.view();
+    line += "  LD=";
+    line += yymmdd_to_mmddyy(user.last_date_on.view());
+    line += "  TO=";
+    line += word_text(user.times_on.get());
+    show_line(line.view());
+    line = "Sec=";
+    line += word_text(user.security_level);
+    line += "  UP=";
+    line += word_text(user.uploads.get());
+    line += "/";
+    line += kbytes_text(user.total_upload_bytes);
+    line += "  DN=";
+    line += word_text(user.downloads.get());
+    line += "/";
+    line += kbytes_text(user.total_download_bytes);
+    show_line(line.view());
+    line = "C1=";
+    line += user.user_comment.view();
+    line += "  C2=";
+    line += user.sysop_comment.view();
+    show_line(line.view());
+    new_line();
+
+    std::uint8_t level = user.security_level;
+    ask_number_byte("New security level:", level);
+    if (level >= editor_level) return;
+    user.security_level = level;
+    std::uint16_t extra = user.download_k_extra.get();
+    ask_number("New Earned K bytes:", extra);
+    user.download_k_extra.set(extra);
+
+    for (;;) {
+        if (prompts.pending_command.empty()) ask_none("Alter membership in what conferences:");
+        next_command_word();
+        if (prompts.command_word.empty() || call.logoff_pending) break;
+        int c = conference_lookup(prompts.command_word.view());
+        if (c < 0 || c >= 130) continue;
+        std::uint8_t& flags = conference_entry_flags(extuser_image, c);
+        flags ^= 0x80;
+        macros.param_3 = prompts.command_word;
+        macros.param_4 = (flags & 0x80) ? " ON" : " OFF";
+        show_expanded_line("Registration in [$3$] is $4$.");
+    }
 }

@@ -133,3 +133,66 @@ void write_users(const std::string& path, const std::vector<std::string>& names)
 }
 
 }  // namespace testing_support
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+#include "io/serial.h"
+#include "platform/line.h"
+
+namespace testing_support {
+
+remote_caller::remote_caller() {
+    signal(SIGPIPE, SIG_IGN);
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) throw std::runtime_error("socketpair failed");
+    door_fd = sv[0];
+    peer = sv[1];
+    setenv("DOOR_COM1", ("fd:" + std::to_string(door_fd)).c_str(), 1);
+    call.local_flag = false;
+    serial.port_number = 1;
+    serial.bios_driver = true;
+    com_open();
+}
+
+remote_caller::~remote_caller() {
+    com_close();
+    serial.port_number = 0;
+    if (door_fd >= 0) close(door_fd);
+    if (peer >= 0) close(peer);
+}
+
+std::string remote_caller::received() {
+    com_drain();
+    std::string got;
+    char buf[8192];
+    // The line writes its buffer out as the door idles; read until it has
+    // nothing more to give.
+    for (int quiet = 0; quiet < 3;) {
+        platform::idle();
+        bool any = false;
+        for (;;) {
+            pollfd p{peer, POLLIN, 0};
+            if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
+            ssize_t n = read(peer, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, static_cast<std::size_t>(n));
+            any = true;
+        }
+        quiet = any || platform::line_pending_output() > 0 ? 0 : quiet + 1;
+    }
+    return got;
+}
+
+void remote_caller::types(const std::string& keys) {
+    if (write(peer, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+        throw std::runtime_error("write to the door failed");
+}
+
+void remote_caller::hangs_up() {
+    if (peer >= 0) close(peer);
+    peer = -1;
+}
+
+}  // namespace testing_support

@@ -66,3 +66,23 @@ void write_host_config(const std::string& dir, const std::vector<std::pair<int, 
 void write_users(const std::string& path, const std::vector<std::string>& names);
 
 }  // namespace testing_support
+
+namespace testing_support {
+
+// A remote caller on the other end of a socketpair, connected as COM1
+// through the BIOS driver: what the door sends is what the test reads.
+struct remote_caller {
+    int door_fd = -1;
+    int peer = -1;
+    // Call after reset_door(): clears the local flag and opens the port.
+    remote_caller();
+    ~remote_caller();
+    remote_caller(const remote_caller&) = delete;
+    remote_caller& operator=(const remote_caller&) = delete;
+    // Everything sent to the caller so far (queued output is drained first).
+    std::string received();
+    void types(const std::string& keys);
+    void hangs_up();
+};
+
+}  // namespace testing_support

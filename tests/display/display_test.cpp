@@ -1,6 +1,8 @@
 // The display engine: variants, @X codes, $NOMACS$, long lines, help topics,
 // command translation and display requests.
 #include <gtest/gtest.h>
+
+#include <memory>
 #include <unistd.h>
 
 #include "display/display.h"
@@ -26,21 +28,15 @@ protected:
         ASSERT_EQ(chdir(dir.path.c_str()), 0);
         reset_door({"door.cfg", dir.path});
         users.rec.page_length = 0;  // no paging unless a test asks
-        trace.trace_file_name = dir.file("T.OUT").c_str();
-        open_trace_file();
+        caller = std::make_unique<remote_caller>();
     }
-    void TearDown() override { ASSERT_EQ(chdir(old_cwd), 0); }
-    std::string sent() {
-        close_trace_file();
-        std::string t = read_file(dir.file("T.OUT"));
-        unlink(dir.file("T.OUT").c_str());
-        open_trace_file();
-        return t;
+    void TearDown() override {
+        caller.reset();
+        ASSERT_EQ(chdir(old_cwd), 0);
     }
+    std::unique_ptr<remote_caller> caller;
+    std::string sent() { return caller->received(); }
     void file(const std::string& name, const std::string& bytes) { write_file(dir.file(name), bytes); }
-    void keys(const std::string& k) {
-        platform::keyboard_push(reinterpret_cast<const std::uint8_t*>(k.data()), k.size());
-    }
 };
 
 TEST_F(DisplayTest, MostSpecificVariantWins) {
@@ -58,10 +54,11 @@ TEST_F(DisplayTest, MostSpecificVariantWins) {
     for (const auto& c : cases) {
         for (const char* n : {"NEWSG.SPA", "NEWSG", "NEWS.SPA", "NEWS"}) unlink(dir.file(n).c_str());
         for (const auto& f : c.files) file(f, f + "\r\n");
-        set_caller(false, c.graphics);
+        call.graphics_on = c.graphics;
         call.language_extension = c.lang;
         show_display_file("NEWS");
-        EXPECT_EQ(sent(), c.shown + "\r\n") << c.shown;
+        // With colour the default colour comes first.
+        EXPECT_EQ(sent(), (c.graphics ? "\x1b[0m" : "") + c.shown + "\r\n") << c.shown;
     }
 }
 
@@ -76,11 +73,11 @@ TEST_F(DisplayTest, SecurityLevelFormBeforeThePlainName) {
     show_display_file("AB1X");
     EXPECT_EQ(sent(), "ab1x\r\n");
     users.current_security = 20;
-    set_caller(false, true);
+    call.graphics_on = true;
     file("NEWSG", "graphics\r\n");
     file("020SG", "level 20 graphics\r\n");
     show_display_file("NEWS");
-    EXPECT_EQ(sent().substr(0, 17), "level 20 graphics");
+    EXPECT_EQ(sent(), "\x1b[0mlevel 20 graphics\r\n");
 }
 
 TEST_F(DisplayTest, NoMacsTogglesExpansionAndLeavesEmptyLines) {
@@ -93,26 +90,32 @@ TEST_F(DisplayTest, LongLineGoesOutInPiecesOf201) {
     file("F", std::string(450, 'x') + "\r\n");
     show_display_file("F");
     EXPECT_EQ(sent(), std::string(450, 'x') + "\r\n");
-    // The pieces are separate writes: 201, 201 and 48 characters.
-    EXPECT_EQ(output.current_line.size(), 0u);
+    // The pieces went out without line ends: one line was counted.
+    EXPECT_EQ(output.line_count, 1);
 }
 
 TEST_F(DisplayTest, ColourCodesConvertWhileReading) {
-    set_caller(false, true);
-    file("F", "a@X1Fb@Xzzc@X\r\n");
+    call.graphics_on = true;
+    // An "@X" cut short by the line end is text; the macro expansion of a
+    // line (on unless $NOMACS$) then drops it as an invalid code.
+    file("F", "a@X1Fb@Xzzc@X\r\n$NOMACS$\r\nd@X\r\n");
     show_display_file("F");
-    std::string s = sent();
-    EXPECT_NE(s.find("a\x1b[0;1;44mbc@X\r\n"), std::string::npos) << s;
+    EXPECT_EQ(sent(), "\x1b[0ma\x1b[0;1;44mbc\r\n\r\nd@X\r\n");
 }
 
 TEST_F(DisplayTest, AnyBytesEndWithoutTrouble) {
-    std::string odd("\x00\r\rX\x1A tail", 10);
-    file("F", odd + std::string(1 << 20, 'y'));
-    show_display_file("F");
-    EXPECT_EQ(sent().substr(0, 1), std::string(1, '\0'));
     file("G", "no line end");
     show_display_file("G");
     EXPECT_EQ(sent(), "no line end");
+    file("H", std::string("A\0B\rC\x1A" " tail", 10));
+    show_display_file("H");
+    EXPECT_EQ(sent(), std::string("A\0BC", 4));
+    // A megabyte without a line end, shown to a local caller.
+    caller.reset();
+    call.local_flag = true;
+    file("F", std::string(1 << 20, 'y'));
+    show_display_file("F");
+    EXPECT_TRUE(screen_contains(std::string(80, 'y')));
 }
 
 TEST_F(DisplayTest, HelpTopicIsFoundByItsStart) {
@@ -128,7 +131,7 @@ TEST_F(DisplayTest, HelpTopicIsFoundByItsStart) {
 TEST_F(DisplayTest, UnknownTopicShowsTheWholeFile) {
     file("HELP", "intro\r\n~\r\n:JOIN\r\njoin text\r\n");
     prompts.pending_command = "XYZ";
-    keys("\r");  // an empty answer at "Topic:" ends the help
+    caller->types("\r");  // an empty answer at "Topic:" ends the help
     show_help_file("HELP");
     std::string s = sent();
     EXPECT_NE(s.find("Sorry, help topic not available.\r\nintro"), std::string::npos) << s;
@@ -170,7 +173,7 @@ TEST_F(DisplayTest, WrongFilePasswordIsNeverEchoedOrLogged) {
     file("FSEC", ",BULL1,0,SECRET\r\n");
     savestr(hostcfg.file_security_list, dir.file("FSEC"));
     savestr(call.caller_log_name, dir.file("CALLER"));
-    keys("hunter2\r");
+    caller->types("hunter2\r");
     disp_request(dir.file("BULL1"));
     std::string s = sent();
     EXPECT_EQ(s.find("hunter2"), std::string::npos);
@@ -180,7 +183,7 @@ TEST_F(DisplayTest, WrongFilePasswordIsNeverEchoedOrLogged) {
     EXPECT_EQ(log.find("hunter2"), std::string::npos);
     EXPECT_EQ(log.find("HUNTER2"), std::string::npos);
 
-    keys("secret\r");
+    caller->types("secret\r");
     disp_request(dir.file("BULL1"));
     EXPECT_NE(sent().find("bulletin one"), std::string::npos);
 }

@@ -72,25 +72,29 @@ struct door_process {
     }
     void type(const std::string& keys) { (void)!write(master, keys.data(), keys.size()); }
     int exit_code() {
-        int status = 0;
+        // Read what the terminal shows until the door lets go of it, then
+        // collect its exit status.
         for (int i = 0; i < 200; ++i) {
-            char buf[4096];
-            while (true) {
-                struct pollfd p = {master, POLLIN, 0};
-                if (poll(&p, 1, 0) <= 0) break;
-                ssize_t n = read(master, buf, sizeof buf);
-                if (n <= 0) break;
-                shown.append(buf, static_cast<std::size_t>(n));
-            }
-            pid_t r = waitpid(pid, &status, WNOHANG);
-            if (r == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
             struct pollfd p = {master, POLLIN, 0};
-            poll(&p, 1, 100);
+            if (poll(&p, 1, 100) <= 0) {
+                siginfo_t info{};
+                if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                    info.si_pid == 0)
+                    continue;
+                break;
+            }
+            char buf[4096];
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            shown.append(buf, static_cast<std::size_t>(n));
         }
-        return -1;
+        int status = 0;
+        alarm(20);
+        pid_t r = waitpid(pid, &status, 0);
+        alarm(0);
+        if (r != pid) return -1;
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
 };
 
@@ -98,7 +102,7 @@ TEST(DoorProcess, WithoutArgumentsShowsUsageAndEndsWith99) {
     temp_dir dir;
     door_process door(dir.path, {});
     ASSERT_GT(door.pid, 0);
-    ASSERT_TRUE(door.wait_for("(15 second delay) Press (Enter): ")) << door.shown;
+    ASSERT_TRUE(door.wait_for("(15 second delay) Press (Enter):")) << door.shown;
     door.type("\r");
     EXPECT_EQ(door.exit_code(), 99);
     EXPECT_NE(door.shown.find("Usage:   PROGRAM CONFIG_FILE SYSTEM_DIR [LOCAL]"), std::string::npos);

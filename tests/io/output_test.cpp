@@ -2,6 +2,8 @@
 // clear_line and the local keyboard watch.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "io/console.h"
 #include "io/output.h"
 #include "io/prompts.h"
@@ -19,18 +21,13 @@ namespace {
 class OutputTest : public ::testing::Test {
 protected:
     temp_dir dir;
+    std::unique_ptr<remote_caller> caller;
     void SetUp() override {
         reset_door({"door.cfg", dir.path});
-        // The transcript in the trace file is what the caller would receive.
-        trace.trace_file_name = dir.file("TRACE.OUT").c_str();
-        open_trace_file();
+        caller = std::make_unique<remote_caller>();
     }
-    std::string transcript() {
-        close_trace_file();
-        std::string t = read_file(dir.file("TRACE.OUT"));
-        open_trace_file();
-        return t;
-    }
+    void TearDown() override { caller.reset(); }
+    std::string transcript() { return caller->received(); }
 };
 
 TEST_F(OutputTest, TextReachesTranscriptScreenAndCurrentLine) {
@@ -38,7 +35,8 @@ TEST_F(OutputTest, TextReachesTranscriptScreenAndCurrentLine) {
     EXPECT_EQ(output.current_line.str(), "Hello");
     EXPECT_EQ(screen_text(1), "Hello");
     new_line();
-    EXPECT_EQ(output.current_line.str(), "");
+    // CR empties the current line; the LF that follows is its new start.
+    EXPECT_EQ(output.current_line.str(), "\n");
     EXPECT_EQ(output.line_count, 1);
     EXPECT_EQ(transcript(), "Hello\r\n");
 }
@@ -58,7 +56,6 @@ TEST_F(OutputTest, BellWithAlarmOffReachesCallerButNotScreen) {
 }
 
 TEST_F(OutputTest, DisplayOffWithRemoteCallerKeepsScreenButFollowsCurrentLine) {
-    set_caller(true, false);
     exchange.rec.display_on.set(" 0");
     show_text("secret");
     EXPECT_EQ(screen_text(1), "");
@@ -67,20 +64,20 @@ TEST_F(OutputTest, DisplayOffWithRemoteCallerKeepsScreenButFollowsCurrentLine) {
 }
 
 TEST_F(OutputTest, ClearLineInPlainModeBlanksPromptAndExtra) {
-    set_caller(false, false);
+    call.graphics_on = false;
     show_text("12345678901234567");  // a 17-character prompt
-    std::string before = transcript();
+    transcript();
     clear_line(5);
-    std::string sent = transcript().substr(before.size());
+    std::string sent = transcript();
     EXPECT_EQ(sent, "\r" + std::string(22, ' ') + "\r");
 }
 
 TEST_F(OutputTest, ClearLineWithGraphicsUsesEraseSequence) {
-    set_caller(false, true);
+    call.graphics_on = true;
     show_text("prompt");
-    std::string before = transcript();
+    transcript();
     clear_line(0);
-    std::string sent = transcript().substr(before.size());
+    std::string sent = transcript();
     EXPECT_EQ(sent.substr(0, 4), "\r\x1b[K");
 }
 

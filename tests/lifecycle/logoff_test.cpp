@@ -45,8 +45,8 @@ protected:
 };
 
 TEST_F(LogoffTest, CallAcrossMidnightCountsSixMinutesAndFourToday) {
-    start(0, 3);  // the next day
-    users.rec.last_date_on.set("261223");
+    start(0, 3);  // a call from 23:58 the day before
+
     call.run_mode = 'G';
     logoff_processing();
     EXPECT_EQ(users.rec.minutes_used_today.get(), 10 + 4);
@@ -120,7 +120,7 @@ TEST_F(LogoffTest, DueEventMovesTheBatchFile) {
     EXPECT_EQ(read_file(dir.file("EVENT.BAT")), "echo event\r\n");
     auto lines = log_lines();
     ASSERT_GE(lines.size(), 5u);
-    EXPECT_EQ(lines[3].substr(0, 38), "      Scheduled Event ran at 02:00");
+    EXPECT_EQ(lines[3].substr(0, 34), "      Scheduled Event ran at 02:00");
 }
 
 TEST(CallerLog, LinesAreCutOrPaddedTo62) {

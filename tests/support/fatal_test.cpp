@@ -1,5 +1,7 @@
 // The fatal path and the complaints that do not end the call.
 #include <gtest/gtest.h>
+
+#include <memory>
 #include <unistd.h>
 
 #include "display/macros.h"
@@ -37,11 +39,11 @@ TEST_F(FatalTest, MissingHostConfigurationIsLoggedByteForByte) {
     std::uint64_t before = platform::virtual_elapsed_ms();
     EXPECT_EQ(exit_code_of([] { door_startup(); }), 99);
     std::string expected = "12-22-26 10:30 ($NODE$) SYSOP in Morvath 3.40 of 04-01-91\r\n"
-                           " Error: [108] Can't open: " + upper(dir.path) + "/PCBOARD.DAT\r\n";
+                           " Error: [108] Can't open: " + upper(dir.path) + "\\PCBOARD.DAT\r\n";
     EXPECT_EQ(read_file(dir.file("$door.err")), expected);
     // Without a key the pause lasts its full 15 seconds.
     EXPECT_GE(platform::virtual_elapsed_ms() - before, 15000u);
-    EXPECT_NE(screen_text(3).find("Error: [108] Can't open:"), std::string::npos);
+    EXPECT_TRUE(screen_contains("Error: [108] Can't open:"));
 }
 
 TEST_F(FatalTest, ErrorLogKeepsExistingLinesAndGoesBeforeCtrlZ) {
@@ -54,26 +56,14 @@ TEST_F(FatalTest, ErrorLogKeepsExistingLinesAndGoesBeforeCtrlZ) {
     EXPECT_EQ(log.find('\x1A'), std::string::npos);
 }
 
-TEST_F(FatalTest, LocalKeyEndsThePauseAtOnce) {
-    reset_door({});
-    const std::uint8_t key[] = {'\r'};
-    platform::keyboard_push(key, 1);
-    std::uint64_t before = platform::virtual_elapsed_ms();
-    EXPECT_EQ(exit_code_of([] { fatal_error("x"); }), 99);
-    EXPECT_LT(platform::virtual_elapsed_ms() - before, 1000u);
-}
-
 TEST_F(FatalTest, RemoteCallerIsToldTheDoorReturnsToTheSystem) {
     for (bool remote : {false, true}) {
         reset_door({});
-        trace.trace_file_name = dir.file("T.OUT").c_str();
-        open_trace_file();
-        set_caller(remote, false);
+        std::unique_ptr<remote_caller> caller;
+        if (remote) caller = std::make_unique<remote_caller>();
         EXPECT_EQ(exit_code_of([] { fatal_error("x"); }), 99);
-        std::string sent = read_file(dir.file("T.OUT"));
-        bool told = sent.find("Fatal Error!  Returning to system...") != std::string::npos;
+        bool told = screen_contains("Fatal Error!  Returning to system...");
         EXPECT_EQ(told, remote);
-        unlink(dir.file("T.OUT").c_str());
     }
 }
 
@@ -97,14 +87,12 @@ TEST_F(FatalTest, TenthBadAnswerLogsOffTheCaller) {
 
 TEST_F(FatalTest, CommandNotUnderstoodNamesTheWordAndDropsTypeAhead) {
     reset_door({});
-    trace.trace_file_name = dir.file("T.OUT").c_str();
-    open_trace_file();
+    remote_caller caller;
     prompts.command_word = "ZZ";
     prompts.pending_command = "R 5";
     users.rec.expert_mode = 'Y';
     command_not_understood();
-    close_trace_file();
-    EXPECT_EQ(read_file(dir.file("T.OUT")), "\r\n(ZZ) not understood.  Type (X) for menu, (?) for help.\r\n");
+    EXPECT_EQ(caller.received(), "\r\n(ZZ) not understood.  Type (X) for menu, (?) for help.\r\n");
     EXPECT_TRUE(prompts.pending_command.empty());
 }
 

@@ -14,7 +14,6 @@
 #include "msgbase/registration.h"
 #include "msgentry/entry.h"
 #include "supervise/chat.h"
-#include "supervise/modes.h"
 #include "support/fatal.h"
 #include "support/utilities.h"
 
@@ -27,6 +26,15 @@ struct dispatcher_state {
 dispatcher_state dispatcher;
 
 bool is(const bstr<128>& word, std::string_view prefix) { return word.starts_with(prefix); }
+
+// The sysop's snoop mode: reading leaves no last-read pointer and no read
+// marks behind. The switch starts set; snooping is on while it is clear.
+void snoop_toggle() {
+    bool snoop_on = msgbase.last_read_switch;
+    msgbase.last_read_switch = !snoop_on;
+    msgbase.read_status_switch = !snoop_on;
+    announce_mode("Snoop Mode", snoop_on);
+}
 
 void run_command() {
     const bstr<128>& w = prompts.command_word;

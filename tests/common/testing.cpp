@@ -169,7 +169,7 @@ std::string remote_caller::received() {
     char buf[8192];
     // The line writes its buffer out as the door idles; read until it has
     // nothing more to give.
-    for (int quiet = 0; quiet < 3;) {
+    for (int quiet = 0; quiet < 50;) {
         platform::idle();
         bool any = false;
         for (;;) {

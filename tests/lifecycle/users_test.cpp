@@ -79,7 +79,7 @@ TEST_F(users_file, records_are_read_and_written_by_number) {
 TEST_F(users_file, bad_record_numbers_end_the_door) {
     start();
     user_record r;
-    const std::pair<const char*, std::uint16_t> reads[] = {{"zero", 0}, {"beyond the end", 7}, {"at the end", 6}, {"far", 65535}};
+    const std::pair<const char*, std::uint16_t> reads[] = {{"zero", 0}, {"two blanks", 0x2020}, {"beyond the end", 7}, {"at the end", 6}, {"far", 65535}};
     for (const auto& [what, number] : reads) {
         SCOPED_TRACE(what);
         start_door();

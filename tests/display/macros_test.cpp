@@ -230,13 +230,12 @@ TEST_F(Macros, WaitPausesWhileTheLineIsExpanded) {
     EXPECT_EQ(testing_support::read_file(path), "\r\n") << "nothing of the line is shown before the pause";
 }
 
-// The pause with its prompt answered by Enter, seen in the transcript. Its
-// prompt is translated through the display-file layer, which is not built
-// yet; enable these two once it is.
+// The pause with its prompt answered by Enter, seen in the transcript.
 class MacrosTranscript : public Macros {
 protected:
     void SetUp() override {
-        reset_door({"door.cfg", dir.path}, {{"CAPFILE", dir.file("trace.out")}});
+        Macros::SetUp();
+        trace.trace_file_name = dir.file("trace.out");
         open_trace_file();
     }
     std::string transcript() {
@@ -245,7 +244,7 @@ protected:
     }
 };
 
-TEST_F(MacrosTranscript, DISABLED_WaitShowsThePromptBeforeTheLine) {
+TEST_F(MacrosTranscript, WaitShowsThePromptBeforeTheLine) {
     platform::keyboard_push(reinterpret_cast<const std::uint8_t*>("\r"), 1);
     EXPECT_EQ(expanded("Before@WAIT@After"), "BeforeAfter");
     std::string t = transcript();
@@ -254,7 +253,7 @@ TEST_F(MacrosTranscript, DISABLED_WaitShowsThePromptBeforeTheLine) {
     EXPECT_FALSE(platform::keyboard_key_waiting());
 }
 
-TEST_F(MacrosTranscript, DISABLED_PauseInsideNeutralisingShowsItsPromptPlainly) {
+TEST_F(MacrosTranscript, PauseInsideNeutralisingShowsItsPromptPlainly) {
     platform::keyboard_push(reinterpret_cast<const std::uint8_t*>("\r"), 1);
     EXPECT_EQ(neutralised("x@WAIT@"), "x(deleted)");
     std::string t = transcript();

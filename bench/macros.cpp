@@ -18,8 +18,8 @@ void door_state() {
     ready = true;
     setenv("DOOR_CONSOLE", "none", 1);
     platform::use_virtual_clock({2026, 12, 22, 10, 30, 0, 0});
-    const char* argv[] = {"bench_macros", "door.cfg", "/tmp"};
-    init_modules(3, argv);
+    const char* argv[] = {"bench_macros", "door.cfg", "/tmp", "LOCAL"};
+    init_modules(4, argv);
     call.graphics_on = true;
     call.first_name_text = "ANN";
     users.full_name = "ANN CALLER";

@@ -140,7 +140,7 @@ void replace_name(expansion& x, std::string_view name, std::string_view value) {
     }
 }
 
-void remove_name(expansion& x, std::string_view name) { replace_name(x, name, {}); }
+void remove_name(expansion& x, std::string_view name) { replace_name(x, name, ""sv); }
 
 // The lowest entry index at or above `from` whose name occurs in buf; -1 when
 // none does. Only entries 4 to 70 and 0 to 3 are asked for in their turns.
@@ -170,7 +170,7 @@ sstr grouped(std::string_view decimal) {
     return insert_commas(decimal);
 }
 
-sstr number(std::int64_t n, std::string_view suffix = {}) {
+sstr number(std::int64_t n, std::string_view suffix = ""sv) {
     char digits[24];
     auto res = std::to_chars(digits, digits + sizeof digits, n);
     sstr t(std::string_view(digits, static_cast<std::size_t>(res.ptr - digits)));

@@ -11,7 +11,6 @@
 #include "msgbase/conference.h"
 #include "msgbase/registration.h"
 #include "platform/clock.h"
-#include "support/files.h"
 
 namespace {
 
@@ -21,11 +20,13 @@ void door_state() {
     ready = true;
     setenv("DOOR_CONSOLE", "none", 1);
     platform::use_virtual_clock({2026, 12, 22, 23, 55, 0, 0});
-    const char* argv[] = {"fuzz_macros", "door.cfg", "/tmp"};
-    init_modules(3, argv);
-    assign_text_file(output.capture_file, "/dev/null");
-    text_rewrite(output.capture_file);
+    const char* argv[] = {"fuzz_macros", "door.cfg", "/tmp", "LOCAL"};
+    init_modules(4, argv);
 }
+
+constexpr char enter_keys[] =
+    "\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r"
+    "\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r\r";
 
 }  // namespace
 
@@ -40,9 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     conference.highest_conference = static_cast<std::int16_t>(data[0] >> 1);
     conference_entry_flags(registration.table, 2) = 0x80;
 
-    // The pause waits for a caller who is not there; while capture runs it
-    // shows nothing and returns at once.
-    output.capture_active = input.find("@WAIT@") != std::string_view::npos;
+    // Every pause (one per visit of "@WAIT@", which the expansion itself may
+    // put together) is answered by an Enter typed ahead.
+    output.typeahead.assign(std::string_view(enter_keys, sizeof enter_keys - 1));
     output.line_count = 0;
 
     sstr text(input);

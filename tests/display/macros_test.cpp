@@ -51,7 +51,10 @@ class Macros : public ::testing::Test {
 protected:
     testing_support::temp_dir dir;
     void SetUp() override { start(testing_support::default_start()); }
-    void start(const platform::date_time& when) { reset_door({"door.cfg", dir.path}, {}, when); }
+    void start(const platform::date_time& when) {
+        freestr(call.caller_log_name);  // the module start-up replaces the call state whole
+        reset_door({"door.cfg", dir.path, "LOCAL"}, {}, when);
+    }
     void graphics(bool on) { call.graphics_on = on; }
 };
 

@@ -78,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     platform::use_virtual_clock({2026, 12, 22, 10, 30, 0, 0});
     platform::dos_memory_reset();  // a fatal input leaves its buffers behind
     freestr(call.caller_log_name);  // the door's reset makes a new one
-    const char* argv[] = {"zandrel", "DOOR.CFG", dir.c_str()};
-    init_modules(3, argv);
+    const char* argv[] = {"zandrel", "DOOR.CFG", dir.c_str(), "-"};
+    init_modules(4, argv);
     users.rec.name.set("SYSOP");
     users.current_security = 110;
     hostcfg.lock_retry_count = 0;

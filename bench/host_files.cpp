@@ -44,9 +44,9 @@ const std::string& system_dir() {
 
 void start_door() {
     platform::use_virtual_clock({2026, 12, 22, 10, 30, 0, 0});
-    const char* argv[] = {"zandrel", "DOOR.CFG", system_dir().c_str()};
+    const char* argv[] = {"zandrel", "DOOR.CFG", system_dir().c_str(), "-"};
     freestr(call.caller_log_name);  // the module start-up replaces the call state whole
-    init_modules(3, argv);
+    init_modules(4, argv);
 }
 
 void BM_read_host_config(benchmark::State& state) {

@@ -176,7 +176,7 @@ TEST_F(exchange_file, a_logged_off_file_is_refused_on_the_next_start) {
 // The re-entry batch file goes only in the run modes of a caller on line.
 TEST_F(exchange_file, refusal_removes_the_reentry_batch_in_caller_modes) {
     const std::pair<std::string, bool> modes[] = {
-        {"", true}, {"N", true}, {"R", true}, {"-G", true}, {"X", false}, {"G", false},
+        {"-", true}, {"N", true}, {"R", true}, {"-G", true}, {"X", false}, {"G", false},
     };
     generate(dir.path);
     std::string blank = read_file(sys());
@@ -185,7 +185,7 @@ TEST_F(exchange_file, refusal_removes_the_reentry_batch_in_caller_modes) {
         SCOPED_TRACE("run mode " + mode);
         write_file(sys(), blank);
         write_file(path("$DOOR.BAT"), "echo back\r\n");
-        start_door(mode.empty() ? std::vector<std::string>{} : std::vector<std::string>{mode});
+        start_door({mode});
         EXPECT_EQ(exit_code_of([] { read_exchange_record(); }), 99);
         EXPECT_EQ(file_exists(path("$DOOR.BAT")), !removed);
     }

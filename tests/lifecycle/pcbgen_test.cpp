@@ -122,7 +122,7 @@ TEST_F(generated_system, dos_drive_paths_resolve_through_the_drive_mapping) {
     EXPECT_EQ(lines[27], "C:\\PCB");
 
     freestr(call.caller_log_name);
-    reset_door({"DOOR.CFG", "C:\\PCB"}, {{"DOOR_DRIVE_C", dir.path}});
+    reset_door({"DOOR.CFG", "C:\\PCB", "-"}, {{"DOOR_DRIVE_C", dir.path}});
     read_exchange_record();
     read_host_config();
     load_caller_user();

@@ -18,7 +18,7 @@ class users_file : public host_system {
 protected:
     std::string users_path() const { return path("USERS"); }
 
-    void start(const std::string& options = "", const std::vector<std::string>& extra = {}) {
+    void start(const std::string& options = "", const std::vector<std::string>& extra = {"-"}) {
         generate(dir.path, options);
         start_door(extra);
         read_host_config();

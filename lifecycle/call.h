@@ -14,6 +14,7 @@ struct call_state {
     char run_mode = '-';
     bool no_pause = false;
     bool local_mode = false;
+    bool last_argument_local = false;  // the last argument is exactly "LOCAL"
     bool local_flag = true;        // the caller is local (connect speed "L...")
     bool logoff_pending = false;
     bool graphics_on = false;

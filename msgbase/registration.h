@@ -13,5 +13,9 @@ struct registration_state {
 extern registration_state registration;
 
 void registration_init();
+// The caller's table: read from EXTUSER and USERS at start-up, written back
+// with the user record at shutdown.
+void load_caller_registration();
+void save_caller_registration();
 // The flag byte of conference n's entry in an image (n 0..129).
 inline std::uint8_t& conference_entry_flags(std::uint8_t* image, int n) { return image[119 + 5 * n]; }

@@ -25,11 +25,13 @@ struct bstr {
     constexpr bstr() = default;
     bstr(std::string_view s) { assign(s); }
     bstr(const char* s) { assign(std::string_view(s)); }
+    bstr(const std::string& s) { assign(std::string_view(s)); }
     template <std::size_t M>
     bstr(const bstr<M>& o) { assign(o.view()); }
 
     bstr& operator=(std::string_view s) { assign(s); return *this; }
     bstr& operator=(const char* s) { assign(std::string_view(s)); return *this; }
+    bstr& operator=(const std::string& s) { assign(std::string_view(s)); return *this; }
     template <std::size_t M>
     bstr& operator=(const bstr<M>& o) { assign(o.view()); return *this; }
 

@@ -57,3 +57,4 @@
 [[gnu::weak]] void freestr(heap_string& h) { interim_missing("freestr"); }
 [[gnu::weak]] void appendstr(heap_string& h, std::string_view s) { interim_missing("appendstr"); }
 [[gnu::weak]] void give_up_time_slice() { interim_missing("give_up_time_slice"); }
+[[gnu::weak]] std::string_view heap_string::view() const { interim_missing("heap_string::view"); }

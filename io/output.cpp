@@ -1,0 +1,149 @@
+// The output pipeline. One routine, emit_text, fans every string out to the
+// capture file, the caller's serial line, the trace file, the printer and the
+// local screen, and watches the local keyboard while output flows so that
+// sysop keys and Ctrl-K act at once during long displays.
+#include "io/output.h"
+
+#include "display/macros.h"
+#include "io/console.h"
+#include "io/input.h"
+#include "io/prompts.h"
+#include "io/serial.h"
+#include "lifecycle/call.h"
+#include "lifecycle/exchange.h"
+#include "lifecycle/hostcfg.h"
+#include "platform/printer.h"
+#include "platform/process.h"
+#include "supervise/status.h"
+#include "support/fatal.h"
+#include "support/trace.h"
+
+output_state output;
+
+void output_init() {
+    output.line_count = 0;
+    output.current_line.clear();
+    output.typeahead.clear();
+    output.capture_active = false;
+    output.capture_file = text_stream{};
+    output.printer_echo = false;
+    output.sysop_keys_enabled = true;
+}
+
+bool print_text(int port, std::string_view text) {
+    if (port <= 0) return false;
+    for (unsigned char c : text)
+        if (!platform::printer_put(port - 1, c)) return false;
+    return true;
+}
+
+// One waiting local key, if any, is taken while output flows.
+static void check_local_key() {
+    if (!local_key_waiting()) return;
+    std::uint8_t key = read_local_key();
+    if (key == 0 && output.sysop_keys_enabled) {
+        sysop_key();
+    } else if (key == 11) {
+        cancel_output();
+    } else if (key == 0xE3) {
+        // The value that means a lost carrier never comes from the keyboard.
+    } else if (output.typeahead.size() < output.typeahead.capacity) {
+        output.typeahead += static_cast<char>(key);
+    }
+}
+
+void emit_text(std::string_view argument) {
+    sstr text = argument;
+    if (output.line_count > 8000) {
+        output.line_count = 2000;
+        show_expanded_line("^K");
+    }
+    check_local_key();
+    if (text.empty()) return;
+
+    if (output.capture_active) {
+        try {
+            text_write(output.capture_file, text.view());
+        } catch (const platform::runtime_fault&) {
+            fatal_error("Disk Full! Writing DUZO capture...");
+        }
+        return;
+    }
+    if (!call.local_flag) com_send(text.view());
+    if (trace.trace_file_open) trace_text(text.view());
+    if (output.printer_echo) {
+        if (!print_text(hostcfg.printer_port, text.view().substr(0, 128))) {
+            output.printer_echo = false;
+            exchange.rec.printer_on.set(" 0");
+        }
+    }
+    // The caller has had the bell; the local screen is spared it while the
+    // sysop's alarm is off.
+    if (text.front() == '\x07' && exchange.rec.caller_alarm_on.b[0] == ' ') text.erase(0, 1);
+    if (!text.empty()) {
+        if (text.front() == '\r')
+            output.current_line.clear();
+        else
+            output.current_line += text;
+    }
+    if (exchange.rec.display_on.b[0] == '-') console_write(text.view());
+}
+
+void emit_char(char c) { emit_text(std::string_view(&c, 1)); }
+
+void show_text(std::string_view text) { emit_text(text); }
+
+void show_expanded(std::string_view text) {
+    sstr work = text;
+    expand_macros(work);
+    emit_text(work.view());
+}
+
+void show_line(std::string_view text) {
+    show_text(text);
+    new_line();
+}
+
+void show_expanded_line(std::string_view text) {
+    show_expanded(text);
+    new_line();
+}
+
+void new_line() {
+    wait_for_room();
+    check_carrier();
+    emit_text("\r");
+    emit_text("\n");
+    if (!output.capture_active) ++output.line_count;
+}
+
+void beep() { emit_char('\x07'); }
+
+void show_spaces(std::uint8_t n) {
+    if (n == 0) return;
+    sstr spaces;
+    for (int i = 0; i < n; ++i) spaces += ' ';
+    emit_text(spaces.view());
+}
+
+void show_space() { show_spaces(1); }
+
+void clear_line(std::uint8_t extra) {
+    if (output.printer_echo) print_text(hostcfg.printer_port, "\n");
+    std::uint8_t n = static_cast<std::uint8_t>(output.current_line.size());
+    if (call.graphics_on) {
+        show_text("\r\x1b[K");
+    } else {
+        emit_char('\r');
+        show_spaces(static_cast<std::uint8_t>(extra + n));
+        emit_char('\r');
+    }
+    emit_default_colour();
+}
+
+void cancel_output() {
+    empty_serial_rings();
+    output.line_count = 9000;
+    output.typeahead.clear();
+    prompts.pending_command.clear();
+}

@@ -13,7 +13,8 @@
 //
 // Errors: 2 file not found, 3 path not found, 4 too many open files,
 // 5 access denied (permission, read-only, a directory where a file is
-// wanted), 29 write fault (no space), 31 general failure (anything else).
+// wanted, an existing rename target), 6 invalid handle, 29 write fault (no
+// space), 31 general failure (anything else, e.g. a seek before the start).
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,9 @@ enum dos_error : std::uint16_t {
 // (3 for an unmapped drive). `for_create` resolves all but the last component
 // case-insensitively and keeps the last as given when no file of that name
 // exists in any letter case.
+// The DOS error code of a POSIX errno value.
+std::uint16_t dos_error_of(int errno_value);
+
 bool resolve_name(const std::string& dos_name, std::string& host_path,
                   std::uint16_t& err, bool for_create = false);
 
@@ -46,11 +50,17 @@ bool resolve_name(const std::string& dos_name, std::string& host_path,
 int file_open(const std::string& name, int access, std::uint16_t& err);  // access 0 read, 2 read/write
 int file_create(const std::string& name, std::uint16_t& err);            // create or truncate
 std::int32_t file_read(int handle, void* buf, std::uint32_t count, std::uint16_t& err);
+// A full disk shows as a short count (no error) once some bytes went out; a
+// count of 0 writes nothing.
 std::int32_t file_write(int handle, const void* buf, std::uint32_t count, std::uint16_t& err);
-// method 0 from start, 1 from current, 2 from end; new_pos gets the position.
+// Cuts the file at the handle's current position.
+bool file_truncate(int handle, std::uint16_t& err);
+// method 0 from start (offset taken as unsigned 32 bits), 1 from current,
+// 2 from end; new_pos gets the position.
 bool file_seek(int handle, std::int32_t offset, int method, std::uint32_t& new_pos, std::uint16_t& err);
 void file_close(int handle);
 bool file_delete(const std::string& name, std::uint16_t& err);
+// Fails with 5 when the target exists, as DOS does.
 bool file_rename(const std::string& from, const std::string& to, std::uint16_t& err);
 
 // A directory search for one name (no wildcards needed by the door).
@@ -82,7 +92,10 @@ std::string env(const char* name);        // empty when unset
 bool env_set(const char* name);
 
 // Runs a program with an empty command tail on the sysop terminal and waits
-// for it; returns false when it could not be started.
+// for it; returns false when it could not be started. A name with "/", "\"
+// or a drive is resolved as a DOS name, any other is searched in PATH. The
+// program starts with default signal handling; the files the door opens
+// here are close-on-exec, so it inherits none of them.
 bool run_program(const std::string& program);
 
 }  // namespace platform

@@ -80,3 +80,11 @@ void appendstr(heap_string& h, std::string_view s);
 
 // Idle: releases the processor (one bounded poll).
 void give_up_time_slice();
+
+// Module state: the date and time texts of the file file_is_new looked at last.
+struct utilities_state {
+    bstr<6> file_date;  // yymmdd
+    bstr<5> file_time;  // hh:mm
+};
+extern utilities_state utilities;
+void utilities_init();

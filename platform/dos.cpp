@@ -1,0 +1,521 @@
+// DOS services over POSIX: name resolution, file handles, the current
+// directory, the conventional-memory budget, the environment and programs.
+#include "platform/dos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <ctime>
+#include <map>
+#include <new>
+
+#include "platform/terminal.h"
+
+namespace platform {
+
+std::uint16_t dos_error_of(int e) {
+    switch (e) {
+        case ENOENT: return DOS_FILE_NOT_FOUND;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP: return DOS_PATH_NOT_FOUND;
+        case EMFILE:
+        case ENFILE: return DOS_TOO_MANY_FILES;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR:
+        case EEXIST:
+        case ETXTBSY:
+        case EBUSY: return DOS_ACCESS_DENIED;
+        case EBADF: return DOS_INVALID_HANDLE;
+        case ENOSPC:
+        case EDQUOT: return DOS_WRITE_FAULT;
+        default: return DOS_GENERAL_FAILURE;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Names
+
+static bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+static char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+static bool same_name_any_case(const char* a, const std::string& b) {
+    std::size_t i = 0;
+    for (; a[i] && i < b.size(); ++i)
+        if (upper_ascii(a[i]) != upper_ascii(b[i])) return false;
+    return a[i] == 0 && i == b.size();
+}
+
+static std::string join_path(const std::string& base, const std::string& name) {
+    if (base.empty()) return name;
+    if (base.back() == '/') return base + name;
+    return base + "/" + name;
+}
+
+static std::string host_cwd() {
+    char buf[PATH_MAX];
+    if (getcwd(buf, sizeof buf)) return buf;
+    return ".";
+}
+
+// The host directory of drive X, or "" when the drive has no mapping.
+static std::string drive_root(char letter) {
+    char var[] = "DOOR_DRIVE_X";
+    var[11] = upper_ascii(letter);
+    const char* v = std::getenv(var);
+    if (!v || !*v) return {};
+    std::string root = v;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    return root;
+}
+
+// The canonical form of a drive root, for comparing with the current directory.
+static std::string canonical(const std::string& path) {
+    char buf[PATH_MAX];
+    if (realpath(path.c_str(), buf)) return buf;
+    return path;
+}
+
+static bool path_under(const std::string& path, const std::string& root) {
+    if (root == "/") return true;
+    return path.compare(0, root.size(), root) == 0 &&
+           (path.size() == root.size() || path[root.size()] == '/');
+}
+
+// The mapped drive that holds the current directory: its letter (0 when none)
+// and its canonical root.
+static char current_drive(std::string& root_out) {
+    std::string cwd = host_cwd();
+    char best = 0;
+    for (char l = 'A'; l <= 'Z'; ++l) {
+        std::string r = drive_root(l);
+        if (r.empty()) continue;
+        std::string c = canonical(r);
+        if (path_under(cwd, c) && (best == 0 || c.size() > root_out.size())) {
+            best = l;
+            root_out = c;
+        }
+    }
+    return best;
+}
+
+bool resolve_name(const std::string& dos_name, std::string& host_path, std::uint16_t& err,
+                  bool for_create) {
+    (void)for_create;  // the last component is kept as given whenever no file matches
+    err = DOS_OK;
+    if (dos_name.empty()) {
+        err = DOS_FILE_NOT_FOUND;
+        return false;
+    }
+    std::string base;
+    std::string rest;
+    const std::string& n = dos_name;
+    if (n[0] == '/') {
+        base = "/";
+        rest = n.substr(1);
+    } else if (n.size() >= 2 && n[1] == ':' &&
+               ((n[0] >= 'A' && n[0] <= 'Z') || (n[0] >= 'a' && n[0] <= 'z'))) {
+        std::string root = drive_root(n[0]);
+        if (root.empty()) {
+            err = DOS_PATH_NOT_FOUND;
+            return false;
+        }
+        rest = n.substr(2);
+        std::string cur_root;
+        char cur = current_drive(cur_root);
+        if (!rest.empty() && is_separator(rest[0])) {
+            base = root;
+            rest.erase(0, 1);
+        } else if (cur == upper_ascii(n[0])) {
+            base = ".";
+        } else {
+            base = root;
+        }
+    } else if (n[0] == '\\') {
+        std::string cur_root;
+        if (!current_drive(cur_root)) cur_root = start_directory();
+        base = cur_root;
+        rest = n.substr(1);
+    } else {
+        base = ".";
+        rest = n;
+    }
+
+    // Split into components; empty ones (doubled or trailing separators) vanish.
+    std::size_t i = 0;
+    while (i < rest.size()) {
+        while (i < rest.size() && is_separator(rest[i])) ++i;
+        if (i >= rest.size()) break;
+        std::size_t j = i;
+        while (j < rest.size() && !is_separator(rest[j])) ++j;
+        std::string comp = rest.substr(i, j - i);
+        std::size_t k = j;
+        while (k < rest.size() && is_separator(rest[k])) ++k;
+        bool last = k >= rest.size();
+        i = j;
+
+        std::string exact = join_path(base, comp);
+        struct stat st;
+        if (comp == "." || comp == ".." || lstat(exact.c_str(), &st) == 0) {
+            base = exact;
+            continue;
+        }
+        if (errno == EACCES) {
+            err = DOS_ACCESS_DENIED;
+            return false;
+        }
+        // Not there under its exact name: look for it in any letter case. Of
+        // several matches the first in byte order wins, so the choice is stable.
+        std::string match;
+        if (DIR* d = opendir(base.c_str())) {
+            while (dirent* e = readdir(d)) {
+                if (same_name_any_case(e->d_name, comp) && (match.empty() || match > e->d_name))
+                    match = e->d_name;
+            }
+            closedir(d);
+        }
+        if (!match.empty()) {
+            base = join_path(base, match);
+        } else if (last) {
+            base = exact;  // a new file keeps the name as given
+        } else {
+            err = DOS_PATH_NOT_FOUND;
+            return false;
+        }
+    }
+    host_path = base;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// File handles
+
+int file_open(const std::string& name, int access, std::uint16_t& err) {
+    std::string path;
+    if (!resolve_name(name, path, err)) return -1;
+    int flags;
+    switch (access & 7) {
+        case 0: flags = O_RDONLY; break;
+        case 1: flags = O_WRONLY; break;
+        default: flags = O_RDWR; break;
+    }
+    int fd;
+    do fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        err = dos_error_of(errno);
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        err = DOS_ACCESS_DENIED;
+        return -1;
+    }
+    err = DOS_OK;
+    return fd;
+}
+
+int file_create(const std::string& name, std::uint16_t& err) {
+    std::string path;
+    if (!resolve_name(name, path, err, true)) return -1;
+    int fd;
+    do fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        // A create that finds no directory is a missing path, not a missing file.
+        err = errno == ENOENT ? std::uint16_t(DOS_PATH_NOT_FOUND) : dos_error_of(errno);
+        return -1;
+    }
+    err = DOS_OK;
+    return fd;
+}
+
+std::int32_t file_read(int handle, void* buf, std::uint32_t count, std::uint16_t& err) {
+    if (count > INT32_MAX) count = INT32_MAX;
+    ssize_t n;
+    do n = ::read(handle, buf, count);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        err = dos_error_of(errno);
+        return -1;
+    }
+    err = DOS_OK;
+    return static_cast<std::int32_t>(n);
+}
+
+std::int32_t file_write(int handle, const void* buf, std::uint32_t count, std::uint16_t& err) {
+    if (count > INT32_MAX) count = INT32_MAX;
+    std::uint32_t done = 0;
+    const auto* p = static_cast<const char*>(buf);
+    while (done < count) {
+        ssize_t n = ::write(handle, p + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // DOS reports a full disk as a short count; only a write that
+            // moved nothing is a failed call.
+            if (done > 0) break;
+            err = dos_error_of(errno);
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<std::uint32_t>(n);
+    }
+    err = DOS_OK;
+    return static_cast<std::int32_t>(done);
+}
+
+bool file_truncate(int handle, std::uint16_t& err) {
+    off_t pos = ::lseek(handle, 0, SEEK_CUR);
+    if (pos < 0 || ::ftruncate(handle, pos) != 0) {
+        err = dos_error_of(errno);
+        return false;
+    }
+    err = DOS_OK;
+    return true;
+}
+
+bool file_seek(int handle, std::int32_t offset, int method, std::uint32_t& new_pos, std::uint16_t& err) {
+    off_t r;
+    switch (method) {
+        case 0: r = ::lseek(handle, static_cast<off_t>(static_cast<std::uint32_t>(offset)), SEEK_SET); break;
+        case 1: r = ::lseek(handle, offset, SEEK_CUR); break;
+        case 2: r = ::lseek(handle, offset, SEEK_END); break;
+        default: errno = EINVAL; r = -1; break;
+    }
+    if (r < 0) {
+        err = dos_error_of(errno);
+        return false;
+    }
+    new_pos = static_cast<std::uint32_t>(r);
+    err = DOS_OK;
+    return true;
+}
+
+void file_close(int handle) {
+    if (handle >= 0) ::close(handle);
+}
+
+bool file_delete(const std::string& name, std::uint16_t& err) {
+    std::string path;
+    if (!resolve_name(name, path, err)) return false;
+    if (::unlink(path.c_str()) != 0) {
+        err = dos_error_of(errno);
+        return false;
+    }
+    return true;
+}
+
+bool file_rename(const std::string& from, const std::string& to, std::uint16_t& err) {
+    std::string src, dst;
+    if (!resolve_name(from, src, err)) return false;
+    if (!resolve_name(to, dst, err, true)) return false;
+    struct stat st;
+    if (::lstat(src.c_str(), &st) != 0) {
+        err = dos_error_of(errno);
+        return false;
+    }
+    // DOS never renames over an existing file.
+    if (::lstat(dst.c_str(), &st) == 0) {
+        err = DOS_ACCESS_DENIED;
+        return false;
+    }
+    if (::rename(src.c_str(), dst.c_str()) != 0) {
+        err = dos_error_of(errno);
+        return false;
+    }
+    err = DOS_OK;
+    return true;
+}
+
+bool find_first(const std::string& name, find_result& out) {
+    std::string path;
+    std::uint16_t err;
+    if (!resolve_name(name, path, err)) return false;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return false;
+    out.size = st.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX : static_cast<std::uint32_t>(st.st_size);
+    out.directory = S_ISDIR(st.st_mode);
+    struct tm tm {};
+    time_t t = st.st_mtime;
+    localtime_r(&t, &tm);
+    out.year = tm.tm_year + 1900;
+    out.month = tm.tm_mon + 1;
+    out.day = tm.tm_mday;
+    out.hour = tm.tm_hour;
+    out.minute = tm.tm_min;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Directories
+
+std::string current_directory() {
+    std::string cwd = host_cwd();
+    std::string root;
+    char drive = current_drive(root);
+    if (!drive) return cwd;
+    std::string out;
+    out += drive;
+    out += ":\\";
+    std::string rest = root == "/" ? cwd.substr(1) : cwd.substr(root.size());
+    if (!rest.empty() && rest[0] == '/') rest.erase(0, 1);
+    for (char c : rest) out += c == '/' ? '\\' : c;
+    return out;
+}
+
+bool change_directory(const std::string& dos_dir, std::uint16_t& err) {
+    start_directory();  // taken before the first change
+    std::string path;
+    if (!resolve_name(dos_dir, path, err)) return false;
+    if (::chdir(path.c_str()) != 0) {
+        err = errno == ENOENT ? std::uint16_t(DOS_PATH_NOT_FOUND) : dos_error_of(errno);
+        return false;
+    }
+    err = DOS_OK;
+    return true;
+}
+
+const std::string& start_directory() {
+    static const std::string dir = host_cwd();
+    return dir;
+}
+
+// ---------------------------------------------------------------------------
+// Conventional memory
+
+namespace {
+struct memory_budget {
+    bool loaded = false;
+    std::uint32_t total = 0;  // bytes, whole paragraphs
+    std::uint32_t used = 0;
+    std::map<void*, std::uint32_t> blocks;
+};
+memory_budget budget;
+
+void load_budget() {
+    if (budget.loaded) return;
+    budget.loaded = true;
+    std::uint64_t total = 655360;
+    if (const char* v = std::getenv("DOOR_DOS_MEMORY"); v && *v) {
+        char* end = nullptr;
+        errno = 0;
+        unsigned long long n = std::strtoull(v, &end, 10);
+        if (errno == 0 && end != v && *end == 0 && v[0] != '-') total = n;
+    }
+    if (total > 0xFFFFFFF0ull) total = 0xFFFFFFF0ull;
+    budget.total = static_cast<std::uint32_t>(total) & ~0xFu;
+}
+}  // namespace
+
+void* dos_alloc(std::uint32_t bytes) {
+    load_budget();
+    std::uint64_t size = (static_cast<std::uint64_t>(bytes) + 15) / 16 * 16;
+    if (size > budget.total - budget.used) return nullptr;
+    // A block of no paragraphs still gets an address of its own.
+    void* p = std::calloc(size ? size : 16, 1);
+    if (!p) return nullptr;
+    budget.blocks[p] = static_cast<std::uint32_t>(size);
+    budget.used += static_cast<std::uint32_t>(size);
+    return p;
+}
+
+void dos_free(void* block) {
+    auto it = budget.blocks.find(block);
+    if (it == budget.blocks.end()) return;  // not one of ours: DOS refuses it too
+    budget.used -= it->second;
+    budget.blocks.erase(it);
+    std::free(block);
+}
+
+std::uint32_t dos_largest_free() {
+    load_budget();
+    return budget.total - budget.used;
+}
+
+void dos_memory_reset() {
+    for (auto& [p, size] : budget.blocks) std::free(p);
+    budget = memory_budget{};
+    load_budget();
+}
+
+// ---------------------------------------------------------------------------
+// Environment and programs
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+bool env_set(const char* name) { return std::getenv(name) != nullptr; }
+
+bool run_program(const std::string& program) {
+    if (program.empty()) return false;
+    std::string path = program;
+    bool search = true;
+    if (program.find_first_of("/\\:") != std::string::npos) {
+        std::uint16_t err;
+        if (!resolve_name(program, path, err)) return false;
+        search = false;
+    }
+
+    // The child reports a failed exec through this pipe; a successful exec
+    // closes it unseen.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return false;
+
+    terminal_suspend();
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        terminal_resume();
+        return false;
+    }
+    if (pid == 0) {
+        // The program gets normal signal handling, not the door's.
+        struct sigaction sa {};
+        sa.sa_handler = SIG_DFL;
+        sigemptyset(&sa.sa_mask);
+        for (int s : {SIGINT, SIGQUIT, SIGTSTP, SIGHUP, SIGPIPE, SIGTERM, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+            sigaction(s, &sa, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        const char* argv[] = {path.c_str(), nullptr};
+        if (search)
+            ::execvp(path.c_str(), const_cast<char* const*>(argv));
+        else
+            ::execv(path.c_str(), const_cast<char* const*>(argv));
+        int e = errno;
+        ssize_t w = ::write(report[1], &e, sizeof e);
+        (void)w;
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int child_errno = 0;
+    ssize_t n;
+    do n = ::read(report[0], &child_errno, sizeof child_errno);
+    while (n < 0 && errno == EINTR);
+    ::close(report[0]);
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    terminal_resume();
+    return n <= 0;
+}
+
+}  // namespace platform

@@ -172,6 +172,15 @@ void redisplay(line_edit& e) {
     output.line_count = 1;
 }
 
+// The field as the caller sees it: a hidden field (a password) shows dots,
+// also when it is redrawn or holds preset text.
+sstr shown_field(const line_edit& e) {
+    if (e.echo) return e.buffer;
+    sstr dots;
+    for (std::size_t i = 0; i < e.buffer.size(); ++i) dots += '.';
+    return dots;
+}
+
 void erase_last(line_edit& e) {
     if (e.buffer.empty()) return;
     e.buffer.truncate(e.buffer.size() - 1);
@@ -256,7 +265,7 @@ void input_line(sstr& buffer, int max, bool echo, bool auto_enter) {
     if (output.line_count > 3000) redisplay(e);
     output.line_count = 1;
     emit_default_colour();
-    emit_text(buffer.view());
+    emit_text(shown_field(e).view());
 
     check_chat_requests();
 
@@ -265,7 +274,7 @@ void input_line(sstr& buffer, int max, bool echo, bool auto_enter) {
         if (output.line_count >= 2000) {
             redisplay(e);
             emit_default_colour();
-            emit_text(buffer.view());
+            emit_text(shown_field(e).view());
         }
         e.key = get_key();
         emit_default_colour();
@@ -310,7 +319,7 @@ void input_line(sstr& buffer, int max, bool echo, bool auto_enter) {
     } while (e.key != key_cr && !call.logoff_pending);
 
     output.current_line = e.saved_prompt;
-    output.current_line += buffer.view();
+    output.current_line += shown_field(e).view();
     console.cursor_moved = false;
 }
 

@@ -91,9 +91,10 @@ TEST(LineInput, PasswordsShowAsDotsAndNeverReachTheCurrentLine) {
     show_text("Password: ");
     door.caller_receives();
     door.caller_sends("secret\r");
-    EXPECT_EQ(edit(door, "", 12, false, false), "secret");
-    EXPECT_EQ(without_colours(door.caller_receives()), "......");
-    EXPECT_EQ(output.current_line.str(), "Password: ......");
+    // Preset text of a hidden field is hidden as well.
+    EXPECT_EQ(edit(door, "pw", 12, false, false), "pwsecret");
+    EXPECT_EQ(without_colours(door.caller_receives()), "........");
+    EXPECT_EQ(output.current_line.str(), "Password: ........");
 }
 
 TEST(LineInput, AutoEnterEndsTheFieldWhenItIsFull) {

@@ -22,6 +22,7 @@
 #include "lifecycle/hostcfg.h"
 #include "lifecycle/logging.h"
 #include "lifecycle/users.h"
+#include "msgbase/registration.h"
 #include "support/bfile.h"
 #include "support/fatal.h"
 #include "support/files.h"
@@ -103,12 +104,6 @@ void chat_key(std::uint8_t key, std::uint8_t previous) {
         emit_char(static_cast<char>(key));
         break;
     }
-}
-
-void chat_availability() {
-    const char c = prompts.pending_command.front();
-    if (c == 'A' || c == 'U') exchange.rec.node_chat_status = c;
-    announce_mode("Available for Chat", exchange.rec.node_chat_status == 'A');
 }
 
 }  // namespace
@@ -283,4 +278,39 @@ void announce_mode(std::string_view text, bool on) {
     sstr line = text;
     line += on ? " ON" : " OFF";
     log_note(line.view(), true);
+}
+
+void chat_availability() {
+    const char c = prompts.pending_command.front();
+    if (c == 'A' || c == 'U') exchange.rec.node_chat_status = c;
+    announce_mode("Available for Chat", exchange.rec.node_chat_status == 'A');
+}
+
+void expert_toggle() {
+    if (!check_security('X')) return;
+    char& mode = users.rec.expert_mode;
+    mode = mode == 'Y' ? 'N' : 'Y';
+    announce_mode("Expert Mode", mode == 'Y');
+}
+
+void graphics_toggle() {
+    if (!check_security('M')) return;
+    char& mode = exchange.rec.graphics_mode;
+    mode = mode == 'Y' ? 'N' : 'Y';
+    call.graphics_on = mode == 'Y';
+    // Leave the caller's screen in plain colours.
+    if (!call.graphics_on) show_text("\x1b[0m");
+    announce_mode("Graphics Mode", call.graphics_on);
+}
+
+void hotkey_toggle() {
+    if (!check_security('H')) return;
+    announce_mode("Hotkey Mode", mask_toggle(users.rec.option_flags2, 0x04));
+}
+
+void autoscan_toggle() {
+    if (!check_security('<')) return;
+    if (users.current_conference < 0 || users.current_conference > 129) return;
+    std::uint8_t& flags = conference_entry_flags(registration.table, users.current_conference);
+    announce_mode("AutoScan [@INCONF@] is", mask_toggle(flags, 0x01));
 }

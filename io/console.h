@@ -29,7 +29,11 @@ struct console_state {
 };
 extern console_state console;
 
-void console_init();  // the console start-up: environment checks, rows, window
+// The console start-up, right after the screen library's own (the sysop
+// terminal attached, the keyboard reset): decides use_bios from PCB and
+// OVCRT, takes the rows (screen_bios_rows, or 25 through the BIOS), sets up
+// the screen and the full-screen window.
+void console_init();
 
 // Caller-side sequence builders.
 void position_cursor(int column, int row);
@@ -46,7 +50,7 @@ void ansi_feed(ansi_interpreter& st, std::string_view bytes);  // the interprete
 
 // Thin wrappers used by the status line and the editors.
 bool local_key_waiting();
-std::uint8_t read_local_key();
+std::uint8_t read_local_key();  // never waits: 0 when no key is waiting
 void console_full_window();
 void console_window_height(int n);
 void console_goto(int column, int row);
@@ -57,6 +61,11 @@ void console_clear_eol();
 void console_hide_cursor();
 void console_set_attr(std::uint8_t attr);
 std::uint8_t console_attr();
+// Text colour 0-15, above 15 also blinking; background 0-7 (8-15 taken as 0-7).
+void console_text_colour(int colour);
+void console_text_background(int colour);
 void console_save_attribute();
 void console_restore_attribute();
-void console_local_text(std::string_view bytes);  // to the local screen only, no interpretation of colour words
+// To the local screen only (never the caller, current_line untouched), through
+// the ANSI interpreter; colour words and macros are not expanded.
+void console_local_text(std::string_view bytes);

@@ -25,6 +25,8 @@ enum runtime_error_number : int {
     RTE_DISK_READ = 100,         // a failed read of a text file
     RTE_DISK_WRITE = 101,        // a failed write of a text file
     RTE_FILE_NOT_OPEN = 103,
+    RTE_FILE_NOT_INPUT = 104,    // a text file read while not open for input
+    RTE_FILE_NOT_OUTPUT = 105,   // a text file written while not open for output
     RTE_DIVISION_BY_ZERO = 200,  // SIGFPE
     RTE_HEAP_OVERFLOW = 203,     // heap exhaustion (std::bad_alloc)
     RTE_GENERAL_PROTECTION = 216,// SIGSEGV, SIGBUS, SIGILL

@@ -28,6 +28,9 @@ int screen_rows();
 // terminal's height, else 25.
 int screen_bios_rows();
 
+// Sets the text window (absolute, clamped to the screen) and puts the cursor
+// in its top left corner; a window with left > right or top > bottom is
+// refused and nothing changes.
 void screen_window(int left, int top, int right, int bottom);
 int window_left();
 int window_top();
@@ -37,7 +40,9 @@ int window_bottom();
 void screen_goto(int column, int row);  // window-relative; 0 or less becomes 1; clamped to the window
 int screen_where_x();                    // window-relative column
 int screen_where_y();                    // window-relative row
-void screen_hide_cursor();               // moves the visible cursor below the last row
+// Moves the visible cursor below the last row; the next cursor move, clear
+// or write shows it again at the logical cursor, which hiding leaves alone.
+void screen_hide_cursor();
 bool screen_cursor_hidden();
 
 void screen_set_attr(std::uint8_t attr);

@@ -7,13 +7,16 @@
 // the terminal is in raw mode and its settings are restored on every way out.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace platform {
 
 // Attaches the terminal as the settings say; caller_on_stdio tells whether
-// the caller's line uses descriptors 0 and 1.
+// the caller's line uses descriptors 0 and 1. A DOOR_CONSOLE that cannot be
+// opened, or is not a terminal, is reported on standard error and the door
+// runs headless. Attaching again first detaches.
 void terminal_attach(bool caller_on_stdio);
 void terminal_detach();    // restores the terminal's own settings
 bool terminal_attached();
@@ -22,13 +25,25 @@ int terminal_rows();       // height of the terminal, 0 when unknown
 
 // Mirrors the screen buffer to the terminal: only cells that changed since
 // the last flush, ANSI sequences, CP437 translated to UTF-8, one write.
+// It runs before every wait of the door (the clock asks the terminal's watch
+// for its events) and while output flows without waits, at most every
+// terminal_flush_interval_ms.
 void terminal_flush();
+constexpr std::uint64_t terminal_flush_interval_ms = 40;
+
+// Reads what the terminal has sent, without blocking, into the key decoder;
+// the keyboard calls it when asked whether a key is waiting. A terminal that
+// hung up is let go: the door goes on headless.
+void terminal_read_input();
 
 // Gives the terminal back to a program (the DOS shell) and takes it again.
 void terminal_suspend();
 void terminal_resume();
 
-// CP437 to UTF-8 for one byte.
+// CP437 to UTF-8 for one byte; bytes below 32 give the glyphs the PC shows.
 std::string_view cp437_to_utf8(unsigned char c);
+// The CP437 byte (80h-FFh, or the code itself below 80h) that shows a
+// Unicode character; -1 when code page 437 has none.
+int utf8_to_cp437(std::uint32_t code_point);
 
 }  // namespace platform

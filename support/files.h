@@ -1,13 +1,16 @@
 // File access layer: every file the door touches goes through here.
 //
-// Names are cleaned (trailing codes 0..32 removed, cut to 64) and become the
-// current file name; opens and reads retry RETRY_COUNT times; every other DOS
-// failure is reported on the trace output as
+// Names are cleaned (cut to 64, then trailing codes 0..32 removed) and become
+// the current file name; an empty name is never handed to DOS. Opens and
+// reads retry RETRY_COUNT times (unset, empty, not a number, 0 or negative:
+// 5); every other DOS failure is reported on the trace output as
 //   " DOS error [text] on file [name] during [operation]"
 // followed by a 3-second pause.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 #include "platform/sstr.h"
 
@@ -20,10 +23,18 @@ struct file_layer_state {
     bool write_short = false;
     bstr<64> handle_names[11];
     std::uint32_t seek_result = 0;
+    // What the last failed open left for a text stream's open result:
+    // 2 when the file was not there, 65535 after a reported failure.
+    std::uint16_t open_result = 0;
 };
 extern file_layer_state files;
 
 void files_init();  // module initialisation: RETRY_COUNT
+// The name as the layer uses it: cut to 64, trailing codes 0..32 removed.
+bstr<64> clean_file_name(std::string_view name);
+// The file name of a handle for failure reports: the handle name table for
+// handles 2..10, else the current file name.
+bstr<64> handle_file_name(int handle);
 
 int dos_open(const char* name, int access);  // 0 read, 2 read/write; -1 on failure
 int dos_create(const char* name);
@@ -38,7 +49,7 @@ void dos_unlink(const char* name);
 bool dos_exists(const char* name);
 void dos_create_empty(const char* name);
 void dos_seek_text_end(int handle);
-bool dos_rename(const char* from, const char* to);  // used by the event batch move
+bool dos_rename(const char* from, const char* to);  // used by the event batch move; silent, false on failure
 void report_dos_error(dos_operation op, std::uint16_t code);
 
 // Failing forms: end the door on failure.
@@ -59,6 +70,12 @@ std::uint32_t bios_milliseconds();
 void wait_milliseconds(std::uint32_t n);
 
 // Text streams: a 128-byte buffered text file.
+//
+// Writing to a stream that is not open for output is a run-time fault (103
+// closed, 105 open for input), as is a failed write (101; the buffered bytes
+// are dropped first, so closing the stream afterwards does not fail again).
+// Reading a stream that is not open for input reads as the end of the file.
+// Closing a closed stream does nothing.
 enum text_mode { TEXT_CLOSED, TEXT_INPUT, TEXT_OUTPUT };
 struct text_stream {
     int handle = -1;
@@ -69,6 +86,23 @@ struct text_stream {
     std::uint16_t pos = 0;
     std::uint16_t end = 0;
     bstr<64> name;
+
+    text_stream() = default;
+    // A copy uses its own buffer unless the original had a buffer of its own
+    // choosing (a dos_getmem block), which the copy then shares.
+    text_stream(const text_stream& o) { *this = o; }
+    text_stream& operator=(const text_stream& o) {
+        if (this == &o) return *this;
+        handle = o.handle;
+        mode = o.mode;
+        std::memcpy(buffer, o.buffer, sizeof buffer);
+        buf = o.buf == o.buffer ? buffer : o.buf;
+        buf_size = o.buf_size;
+        pos = o.pos;
+        end = o.end;
+        name = o.name;
+        return *this;
+    }
 };
 void assign_text_file(text_stream& s, const char* name);
 // Open results: 0 on success, otherwise the DOS result (2 missing, 65535 after a report).
@@ -83,6 +117,7 @@ void text_write_line(text_stream& s, std::string_view line);  // line then CR LF
 // read a text file line by line): up to `limit` characters kept, the rest of
 // the line skipped, CR LF or LF ends it. False at end of file.
 bool text_read_line(text_stream& s, sstr& line, std::size_t limit = 255);
-bool text_eof(text_stream& s);
+bool text_eof(text_stream& s);   // also true when the next byte is Ctrl-Z
+char text_read_char(text_stream& s);  // the next byte; Ctrl-Z at the end of the file
 // The fast line reader (limit = capacity + 1); gives "\x1A" at end of file.
 void read_text_line(text_stream& s, sstr& line, std::size_t limit);

@@ -1,0 +1,273 @@
+// The caller-side screen sequences, and the local console: the ANSI
+// interpreter that draws the door's output stream on the local screen, plus
+// the thin wrappers over the screen and the keyboard.
+#include "io/console.h"
+
+#include <cstdio>
+
+#include "io/output.h"
+#include "lifecycle/call.h"
+#include "platform/dos.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+
+console_state console;
+
+namespace {
+
+constexpr const char* initial_colour_words[9] = {
+    "0", "0;1;31", "0;1;32", "0;1;33", "0;1;34", "0;1;35", "0;1;36", "0;1;37", "0",
+};
+
+// PC colour -> SGR parameters for the caller.
+constexpr const char* foreground_table[16] = {
+    ";30", ";34", ";32", ";36", ";31", ";35", ";33", "",
+    ";1;30", ";1;34", ";1;32", ";1;36", ";1;31", ";1;35", ";1;33", ";1",
+};
+constexpr const char* background_table[16] = {
+    "", ";44", ";42", ";46", ";41", ";45", ";43", ";47",
+    ";5", ";5;44", ";5;42", ";5;46", ";5;41", ";5;45", ";5;43", ";5;47",
+};
+
+// ANSI colour (30-37 / 40-47 less the base) -> PC colour.
+constexpr int pc_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The local screen is a colour text screen; the monochrome mode is never in force.
+constexpr bool monochrome_mode = false;
+
+// An "@X" digit: 0-9, A-F give 0-15; anything else lies outside.
+int attribute_digit(char c) {
+    int v = static_cast<unsigned char>(c) - '0';
+    if (v > 9) v -= 7;
+    return v;
+}
+
+void move_cursor(int column, int row) {
+    platform::screen_goto(column, row);
+    console.cursor_moved = true;
+}
+
+void set_attributes(const ansi_interpreter& st) {
+    std::uint8_t attr = platform::screen_attr();
+    bool bold = attr & 0x08;
+    bool blink = attr & 0x80;
+    for (int i = 0; i < st.count; ++i) {
+        int p = st.params[i];
+        if (p == 0) {
+            console.foreground = 7;
+            console.background = 0;
+            bold = false;
+            blink = false;
+        } else if (p == 1) {
+            bold = true;
+        } else if (p == 5) {
+            blink = true;
+        } else if (p >= 30 && p <= 37) {
+            console.foreground = pc_colour[p - 30];
+        } else if (p >= 40 && p <= 47) {
+            console.background = pc_colour[p - 40];
+        }
+    }
+    int a = console.foreground + 16 * console.background;
+    if (console.background != 0 && monochrome_mode) a &= 0xF0;
+    if (bold) a += 8;
+    if (blink) a += 0x80;
+    platform::screen_set_attr(static_cast<std::uint8_t>(a));
+}
+
+void execute(const ansi_interpreter& st, char letter) {
+    int p1 = st.params[0];
+    int p2 = st.params[1];
+    int x = platform::screen_where_x();
+    int y = platform::screen_where_y();
+    switch (letter) {
+    case 'A': move_cursor(x, y - p1); break;
+    case 'B': move_cursor(x, y + p1); break;
+    case 'C': move_cursor(x + p1, y); break;
+    case 'D': move_cursor(x - p1, y); break;
+    case 'H':
+    case 'f': move_cursor(p2, p1); break;
+    case 'J': platform::screen_clear_window(); break;
+    case 'K': platform::screen_clear_eol(); break;
+    case 'm': set_attributes(st); break;
+    case 's':
+        console.saved_column = x;
+        console.saved_row = y;
+        break;
+    case 'u': move_cursor(console.saved_column, console.saved_row); break;
+    default: break;
+    }
+}
+
+void start_sequence(ansi_interpreter& st) {
+    for (auto& p : st.params) p = 1;
+    st.count = 0;
+    st.number = 0;
+    st.has_digits = false;
+    st.in_sequence = true;
+}
+
+// Parses from the start of s while a sequence is open; returns the bytes used.
+std::size_t continue_sequence(ansi_interpreter& st, std::string_view s) {
+    std::size_t i = 0;
+    while (st.in_sequence && i < s.size()) {
+        char c = s[i++];
+        if (c >= '0' && c <= '9') {
+            st.number = static_cast<std::uint8_t>(st.number * 10 + (c - '0'));
+            st.has_digits = true;
+        } else if (c == ';') {
+            if (st.count < 10) {
+                ++st.count;
+                if (st.has_digits) {
+                    st.params[st.count - 1] = st.number;
+                    st.has_digits = false;
+                }
+                st.number = 0;
+            }
+        } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+            if (st.count < 10 && st.has_digits) {
+                ++st.count;
+                st.params[st.count - 1] = st.number;
+            }
+            execute(st, c);
+            st.in_sequence = false;
+        }
+    }
+    return i;
+}
+
+}  // namespace
+
+void console_init() {
+    console = console_state{};
+    for (int k = 0; k < 9; ++k) console.colour_words[k] = initial_colour_words[k];
+
+    std::string pcb = platform::env("PCB");
+    console.use_bios = pcb.find("/BIO") != std::string::npos || !platform::env("OVCRT").empty();
+    // Direct video on a colour adapter asks the video BIOS for the rows;
+    // through the BIOS the screen keeps its 25.
+    if (!console.use_bios) {
+        int rows = platform::screen_bios_rows();
+        if (rows < 4) rows = 4;
+        if (rows > platform::max_screen_rows) rows = platform::max_screen_rows;
+        console.caller_rows = rows - 2;
+    }
+    platform::screen_init(console.caller_rows + 2);
+    console_full_window();
+
+    std::uint8_t attr = platform::screen_attr();
+    console.foreground = attr & 7;
+    console.background = (attr >> 4) & 7;
+}
+
+// Caller-side sequences.
+
+void position_cursor(int column, int row) {
+    char buf[16];
+    int n = std::snprintf(buf, sizeof buf, "\x1b[%u;%uf", static_cast<unsigned>(static_cast<std::uint8_t>(row)),
+                          static_cast<unsigned>(static_cast<std::uint8_t>(column)));
+    emit_text(std::string_view(buf, static_cast<std::size_t>(n)));
+}
+
+void clear_screen() { emit_text("\x1b[2J"); }
+
+void clear_to_end_of_line() { emit_text("\x1b[K"); }
+
+bstr<30> colour_sequence(std::string_view params) {
+    if (call.graphics_on && !output.capture_active) {
+        bstr<30> s = "\x1b[";
+        s += params;
+        s += 'm';
+        console.current_colour = s;
+    } else {
+        console.current_colour.clear();
+    }
+    return console.current_colour;
+}
+
+bstr<20> colour_word(int k) {
+    if (k < 0 || k > 8) return {};
+    return colour_sequence(console.colour_words[k].view());
+}
+
+void emit_default_colour() { emit_text(colour_word(0).view()); }
+
+bstr<30> attribute_sequence(std::string_view code) {
+    if (code.size() < 4) return {};
+    int b = attribute_digit(code[2]);
+    int f = attribute_digit(code[3]);
+    if (f == 0 && b == 0) {
+        console.saved_attribute = platform::screen_attr();
+        return {};
+    }
+    if (f == 15 && b == 15) {
+        f = console.saved_attribute & 15;
+        b = console.saved_attribute >> 4;
+    }
+    if (f < 0 || f > 15 || b < 0 || b > 15) return {};
+    sstr params = "0";
+    params += foreground_table[f];
+    params += background_table[b];
+    return colour_sequence(params.view());
+}
+
+// The local console.
+
+void ansi_feed(ansi_interpreter& st, std::string_view s) {
+    while (!s.empty()) {
+        if (st.in_sequence) {
+            s.remove_prefix(continue_sequence(st, s));
+            continue;
+        }
+        std::size_t esc = s.find('\x1b');
+        if (esc == std::string_view::npos) {
+            platform::screen_write(s);
+            return;
+        }
+        platform::screen_write(s.substr(0, esc));
+        start_sequence(st);
+        s.remove_prefix(esc + 1);
+    }
+}
+
+void console_write(std::string_view bytes) { ansi_feed(console.ansi, bytes); }
+
+void console_local_text(std::string_view bytes) { console_write(bytes); }
+
+bool local_key_waiting() { return platform::keyboard_key_waiting(); }
+
+std::uint8_t read_local_key() { return platform::keyboard_key_waiting() ? platform::keyboard_read() : 0; }
+
+void console_full_window() { platform::screen_window(1, 1, platform::screen_columns, console.caller_rows + 2); }
+
+void console_window_height(int n) { platform::screen_window(1, 1, platform::screen_columns, n); }
+
+void console_goto(int column, int row) { platform::screen_goto(column, row); }
+
+int console_where_x() { return platform::screen_where_x(); }
+
+int console_where_y() { return platform::screen_where_y(); }
+
+void console_clear_window() { platform::screen_clear_window(); }
+
+void console_clear_eol() { platform::screen_clear_eol(); }
+
+void console_hide_cursor() { platform::screen_hide_cursor(); }
+
+void console_set_attr(std::uint8_t attr) { platform::screen_set_attr(attr); }
+
+std::uint8_t console_attr() { return platform::screen_attr(); }
+
+void console_text_colour(int colour) {
+    std::uint8_t a = static_cast<std::uint8_t>((platform::screen_attr() & 0x70) | (colour & 0x0F));
+    if (colour > 15) a |= 0x80;
+    platform::screen_set_attr(a);
+}
+
+void console_text_background(int colour) {
+    platform::screen_set_attr(static_cast<std::uint8_t>((platform::screen_attr() & 0x8F) | ((colour & 7) << 4)));
+}
+
+void console_save_attribute() { console.saved_attribute = platform::screen_attr(); }
+
+void console_restore_attribute() { platform::screen_set_attr(console.saved_attribute); }

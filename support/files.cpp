@@ -1,0 +1,521 @@
+// File access layer: cleaned names, retries, the one failure report, the
+// failing forms, record I/O, DOS memory, BIOS timing and the text-file driver.
+#include "support/files.h"
+
+#include <cstdlib>
+
+#include "display/macros.h"
+#include "io/console.h"
+#include "platform/clock.h"
+#include "platform/dos.h"
+#include "platform/process.h"
+#include "support/fatal.h"
+#include "support/trace.h"
+
+file_layer_state files;
+
+namespace {
+
+constexpr std::uint16_t result_not_found = 2;
+constexpr std::uint16_t result_reported = 65535;
+constexpr std::uint8_t ctrl_z = 0x1A;
+
+const char* const operation_names[] = {"OPEN", "CREAT", "CLOSE", "TIMES", "READ",
+                                       "WRITE", "RSEEK", "LSEEK", "LOCK", "UNLCK"};
+
+// RETRY_COUNT as a decimal number: leading blanks, an optional sign, digits
+// and nothing else, within 16 bits. Anything else, 0 or a negative count
+// (which would make every open fail at once) gives 5.
+std::int16_t retry_count_from(const std::string& v) {
+    std::size_t i = 0;
+    while (i < v.size() && v[i] == ' ') ++i;
+    bool negative = false;
+    if (i < v.size() && (v[i] == '+' || v[i] == '-')) negative = v[i++] == '-';
+    if (i >= v.size()) return 5;
+    long n = 0;
+    for (; i < v.size(); ++i) {
+        if (v[i] < '0' || v[i] > '9') return 5;
+        n = n * 10 + (v[i] - '0');
+        if (n > 32767) return 5;
+    }
+    if (negative || n == 0) return 5;
+    return static_cast<std::int16_t>(n);
+}
+
+void remember_handle(int handle, const bstr<64>& name) {
+    if (handle >= 2 && handle <= 10) files.handle_names[handle] = name;
+}
+
+// The position of a handle without disturbing the layer's seek result.
+std::uint32_t position_of(int handle) {
+    std::uint32_t pos = 0;
+    std::uint16_t err;
+    platform::file_seek(handle, 0, 1, pos, err);
+    return pos;
+}
+
+}  // namespace
+
+void files_init() {
+    files = file_layer_state{};
+    files.retry_count = retry_count_from(platform::env("RETRY_COUNT"));
+}
+
+bstr<64> clean_file_name(std::string_view name) {
+    bstr<64> n = name;
+    std::size_t len = n.size();
+    while (len > 0 && static_cast<std::uint8_t>(n[len - 1]) <= 32) --len;
+    n.truncate(len);
+    return n;
+}
+
+bstr<64> handle_file_name(int handle) {
+    if (handle >= 2 && handle <= 10) return files.handle_names[handle];
+    return files.current_file_name;
+}
+
+void report_dos_error(dos_operation op, std::uint16_t code) {
+    files.last_dos_error = code;
+    sstr line = " DOS error [";
+    switch (code) {
+        case 2: line += "FILE NOT FOUND"; break;
+        case 3: line += "DIR NOT FOUND"; break;
+        case 5: line += "ACCESS DENIED"; break;
+        default: line += std::to_string(code); break;
+    }
+    line += "] on file [";
+    line += files.current_file_name;
+    line += "] during [";
+    line += operation_names[op];
+    line += "]";
+    trace_line(line.view());
+    wait_milliseconds(3000);
+}
+
+int dos_open(const char* name, int access) {
+    bstr<64> n = clean_file_name(name);
+    files.current_file_name = n;
+    files.open_result = result_not_found;
+    if (files.retry_count < 1) {
+        files.open_result = result_reported;
+        return -1;
+    }
+    if (n.empty()) return -1;
+    for (int attempt = 1; attempt <= files.retry_count; ++attempt) {
+        std::uint16_t err = 0;
+        int h = platform::file_open(n.str(), access, err);
+        if (h >= 0) {
+            remember_handle(h, n);
+            files.open_result = 0;
+            return h;
+        }
+        if (err == platform::DOS_FILE_NOT_FOUND) return -1;
+        files.open_result = result_reported;
+        report_dos_error(OP_OPEN, err);
+        if (err == platform::DOS_PATH_NOT_FOUND) return -1;
+    }
+    return -1;
+}
+
+int dos_create(const char* name) {
+    bstr<64> n = clean_file_name(name);
+    files.current_file_name = n;
+    files.open_result = result_not_found;
+    if (n.empty()) return -1;
+    std::uint16_t err = 0;
+    int h = platform::file_create(n.str(), err);
+    if (h < 0) {
+        files.open_result = result_reported;
+        report_dos_error(OP_CREAT, err);
+        return -1;
+    }
+    remember_handle(h, n);
+    files.open_result = 0;
+    return h;
+}
+
+std::int32_t dos_read(int handle, void* buffer, std::uint16_t count) {
+    for (int attempt = 1; attempt <= files.retry_count; ++attempt) {
+        std::uint16_t err = 0;
+        std::int32_t n = platform::file_read(handle, buffer, count, err);
+        if (n >= 0) return n;
+        report_dos_error(OP_READ, err);
+        // Access denied is a region another node holds; anything else will
+        // not get better by asking again.
+        if (err != platform::DOS_ACCESS_DENIED) return -1;
+    }
+    return -1;
+}
+
+std::int32_t dos_write_count(int handle, const void* buffer, std::uint16_t count) {
+    std::uint16_t err = 0;
+    std::int32_t n = platform::file_write(handle, buffer, count, err);
+    if (n < 0) report_dos_error(OP_WRITE, err);
+    files.write_short = n != count;
+    return n;
+}
+
+void dos_write(int handle, const void* buffer, std::uint16_t count) { dos_write_count(handle, buffer, count); }
+
+bool dos_lseek(int handle, std::int32_t offset, int method) {
+    std::uint16_t err = 0;
+    if (!platform::file_seek(handle, offset, method, files.seek_result, err)) {
+        report_dos_error(OP_LSEEK, err);
+        return false;
+    }
+    return true;
+}
+
+bool dos_rseek(int handle, std::uint16_t record, std::uint16_t record_size, int method) {
+    std::uint32_t offset = static_cast<std::uint32_t>(record) * record_size;
+    std::uint16_t err = 0;
+    if (!platform::file_seek(handle, static_cast<std::int32_t>(offset), method, files.seek_result, err)) {
+        report_dos_error(OP_RSEEK, err);
+        return false;
+    }
+    return true;
+}
+
+std::uint32_t dos_seek_result() { return files.seek_result; }
+
+void dos_close(int handle) { platform::file_close(handle); }
+
+void dos_unlink(const char* name) {
+    bstr<64> n = clean_file_name(name);
+    files.current_file_name = n;
+    if (n.empty()) return;
+    std::uint16_t err;
+    platform::file_delete(n.str(), err);
+}
+
+bool dos_exists(const char* name) {
+    bstr<64> n = clean_file_name(name);
+    files.current_file_name = n;
+    platform::find_result found {};
+    bool exists = !n.empty() && platform::find_first(n.str(), found);
+    if (trace.trace_on) {
+        sstr line = "dos_exists(";
+        line += n;
+        line += ")? -> ";
+        line += exists ? "TRUE" : "FALSE";
+        trace_line(line.view());
+    }
+    return exists;
+}
+
+void dos_create_empty(const char* name) {
+    int h = dos_create(name);
+    if (h >= 0) dos_close(h);
+}
+
+void dos_seek_text_end(int handle) {
+    if (!dos_lseek(handle, 0, 2)) return;
+    std::uint32_t size = files.seek_result;
+    if (size == 0) return;
+    std::uint32_t pos = (size - 1) / 128 * 128;
+    std::uint8_t block[128];
+    std::int32_t n = -1;
+    if (dos_lseek(handle, static_cast<std::int32_t>(pos), 0)) n = dos_read(handle, block, sizeof block);
+    if (n < 0) {
+        // The last block could not be read: append after everything, so
+        // that nothing already in the file is overwritten.
+        dos_lseek(handle, 0, 2);
+        return;
+    }
+    for (std::int32_t i = 0; i < n && block[i] != ctrl_z; ++i) ++pos;
+    dos_lseek(handle, static_cast<std::int32_t>(pos), 0);
+}
+
+bool dos_rename(const char* from, const char* to) {
+    bstr<64> a = clean_file_name(from);
+    bstr<64> b = clean_file_name(to);
+    files.current_file_name = a;
+    if (a.empty() || b.empty()) return false;
+    std::uint16_t err;
+    return platform::file_rename(a.str(), b.str(), err);
+}
+
+// ---------------------------------------------------------------------------
+// Failing forms
+
+int dos_open_or_fail(const char* name, int access, int code) {
+    int h = dos_open(name, access);
+    if (h < 0) open_failure(code);
+    return h;
+}
+
+void dos_read_exact(int handle, void* buffer, std::uint16_t count) {
+    std::uint32_t start = position_of(handle);
+    std::int32_t n = dos_read(handle, buffer, count);
+    if (n != count) {
+        macros.param_4 = handle_file_name(handle);
+        macros.param_5w = count;
+        macros.param_6w = static_cast<std::uint16_t>(n);
+        macros.param_7l = static_cast<std::int32_t>(start);
+        fatal_error("READ FAILURE, FN=$4$ B=$5W$ N=$6W$ P=$7L$");
+    }
+}
+
+void dos_write_exact(int handle, const void* buffer, std::uint16_t count) {
+    std::int32_t n = dos_write_count(handle, buffer, count);
+    if (files.write_short) {
+        macros.param_4 = handle_file_name(handle);
+        macros.param_5w = static_cast<std::uint16_t>(n);
+        macros.param_6w = count;
+        fatal_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
+    }
+}
+
+// The number of whole records in the file of handle (the handle is left at
+// the end of the file).
+static std::uint32_t record_count(int handle, std::uint16_t record_size) {
+    if (!dos_lseek(handle, 0, 2)) return 0;
+    return record_size ? files.seek_result / record_size : 0;
+}
+
+[[noreturn]] static void beyond_eof(const char* message, const bstr<64>& name, std::uint16_t record,
+                                    std::uint32_t records) {
+    macros.param_4 = name;
+    macros.param_5w = record;
+    macros.param_6w = static_cast<std::uint16_t>(records);
+    fatal_error(message);
+}
+
+void read_file_record(const char* name, std::uint16_t record, void* buffer, std::uint16_t record_size) {
+    int h = dos_open_or_fail(name, 0, 9999);
+    std::uint32_t records = record_count(h, record_size);
+    if (record > records) beyond_eof("ATTEMPTED READ BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$", handle_file_name(h), record, records);
+    dos_rseek(h, record, record_size, 0);
+    dos_read_exact(h, buffer, record_size);
+    dos_close(h);
+}
+
+void write_handle_record(int handle, std::uint16_t record, const void* buffer, std::uint16_t record_size) {
+    std::uint32_t records = record_count(handle, record_size);
+    if (record > records)
+        beyond_eof("ATTEMPTED WRITE BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$", handle_file_name(handle), record, records);
+    dos_rseek(handle, record, record_size, 0);
+    dos_write_exact(handle, buffer, record_size);
+}
+
+void write_file_record(const char* name, std::uint16_t record, const void* buffer, std::uint16_t record_size) {
+    int h = dos_open_or_fail(name, 2, 9998);
+    write_handle_record(h, record, buffer, record_size);
+    dos_close(h);
+}
+
+// ---------------------------------------------------------------------------
+// DOS memory
+
+void dos_getmem(void*& block, std::uint32_t size) {
+    std::uint32_t paragraphs = static_cast<std::uint32_t>((static_cast<std::uint64_t>(size) + 15) / 16);
+    block = platform::dos_alloc(paragraphs * 16);
+    if (block) return;
+    std::string text = "\r\ndos_getmem: Can't allocate " + std::to_string(size) + " bytes.\r\nLargest available block is " +
+                       std::to_string(platform::dos_largest_free() / 16 * 16) + " bytes.";
+    console_local_text(text);
+    platform::exit_process(99);
+}
+
+void dos_freemem(void*& block) {
+    if (!block) return;
+    platform::dos_free(block);
+    block = nullptr;
+}
+
+std::uint32_t dos_maxavail() { return platform::dos_largest_free() / 16 * 16; }
+
+// ---------------------------------------------------------------------------
+// Timing
+
+std::uint32_t bios_milliseconds() {
+    // The BIOS counts 1 573 040 ticks a day (about 18.2 a second).
+    std::uint64_t ticks = static_cast<std::uint64_t>(platform::ms_since_midnight()) * 1573040 / 86400000;
+    return static_cast<std::uint32_t>(ticks * 55);
+}
+
+void wait_milliseconds(std::uint32_t n) {
+    std::uint32_t start = bios_milliseconds();
+    std::uint64_t until = static_cast<std::uint64_t>(start) + n;
+    for (;;) {
+        std::uint32_t t = bios_milliseconds();
+        if (t > until || t < start) return;  // done, or midnight passed
+        platform::idle();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Text-file driver
+
+void assign_text_file(text_stream& s, const char* name) {
+    s.name = clean_file_name(name);
+    files.current_file_name = s.name;
+    s.handle = -1;
+    s.mode = TEXT_CLOSED;
+    s.buf = s.buffer;
+    s.buf_size = sizeof s.buffer;
+    s.pos = 0;
+    s.end = 0;
+}
+
+static std::uint16_t open_result_of(const text_stream& s) { return s.handle >= 0 ? 0 : files.open_result; }
+
+static void start_stream(text_stream& s, text_mode mode) {
+    s.pos = 0;
+    s.end = 0;
+    s.mode = s.handle >= 0 ? mode : TEXT_CLOSED;
+}
+
+std::uint16_t text_reset(text_stream& s) {
+    text_close(s);
+    s.handle = dos_open(s.name.c_str(), 0);
+    start_stream(s, TEXT_INPUT);
+    return open_result_of(s);
+}
+
+std::uint16_t text_rewrite(text_stream& s) {
+    text_close(s);
+    s.handle = dos_create(s.name.c_str());
+    start_stream(s, TEXT_OUTPUT);
+    return open_result_of(s);
+}
+
+std::uint16_t text_append(text_stream& s) {
+    text_close(s);
+    if (dos_exists(s.name.c_str())) {
+        s.handle = dos_open(s.name.c_str(), 2);
+        if (s.handle >= 0) {
+            dos_seek_text_end(s.handle);
+            // Whatever followed the end-of-file mark would otherwise show
+            // behind a shorter new text; the file ends where the text does.
+            std::uint16_t err;
+            platform::file_truncate(s.handle, err);
+        }
+    } else {
+        s.handle = dos_create(s.name.c_str());
+    }
+    start_stream(s, TEXT_OUTPUT);
+    return open_result_of(s);
+}
+
+// The output handler: the buffered bytes go to the file.
+static void flush_output(text_stream& s) {
+    if (s.pos == 0) return;
+    std::uint16_t n = s.pos;
+    s.pos = 0;
+    s.end = 0;
+    dos_write(s.handle, s.buf, n);
+    if (files.write_short) platform::raise_runtime_error(platform::RTE_DISK_WRITE);
+}
+
+void text_close(text_stream& s) {
+    if (s.mode == TEXT_CLOSED) return;
+    bool was_output = s.mode == TEXT_OUTPUT;
+    std::uint16_t pending = was_output ? s.pos : 0;
+    s.pos = 0;
+    s.end = 0;
+    s.mode = TEXT_CLOSED;
+    bool short_write = false;
+    if (pending) {
+        dos_write(s.handle, s.buf, pending);
+        short_write = files.write_short;
+    }
+    dos_close(s.handle);
+    s.handle = -1;
+    if (short_write) platform::raise_runtime_error(platform::RTE_DISK_WRITE);
+}
+
+void text_write(text_stream& s, std::string_view bytes) {
+    if (s.mode != TEXT_OUTPUT)
+        platform::raise_runtime_error(s.mode == TEXT_CLOSED ? platform::RTE_FILE_NOT_OPEN : platform::RTE_FILE_NOT_OUTPUT);
+    while (!bytes.empty()) {
+        std::size_t room = s.buf_size - s.pos;
+        std::size_t n = bytes.size() < room ? bytes.size() : room;
+        std::memcpy(s.buf + s.pos, bytes.data(), n);
+        s.pos = static_cast<std::uint16_t>(s.pos + n);
+        bytes.remove_prefix(n);
+        if (s.pos >= s.buf_size) flush_output(s);
+    }
+}
+
+void text_write_line(text_stream& s, std::string_view line) {
+    text_write(s, line);
+    text_write(s, "\r\n");
+}
+
+// The input handler: the next buffer full, or nothing at the end of the
+// file or after a failed read (which dos_read has reported).
+static bool fill_input(text_stream& s) {
+    if (s.pos < s.end) return true;
+    if (s.mode != TEXT_INPUT) return false;
+    std::int32_t n = dos_read(s.handle, s.buf, s.buf_size);
+    s.pos = 0;
+    s.end = n > 0 ? static_cast<std::uint16_t>(n) : 0;
+    return s.end > 0;
+}
+
+bool text_eof(text_stream& s) {
+    if (!fill_input(s)) return true;
+    return s.buf[s.pos] == ctrl_z;
+}
+
+char text_read_char(text_stream& s) {
+    if (text_eof(s)) return static_cast<char>(ctrl_z);
+    return static_cast<char>(s.buf[s.pos++]);
+}
+
+bool text_read_line(text_stream& s, sstr& line, std::size_t limit) {
+    line.clear();
+    if (limit > sstr::capacity) limit = sstr::capacity;
+    if (text_eof(s)) return false;
+    while (!text_eof(s)) {
+        std::uint8_t c = s.buf[s.pos++];
+        if (c == '\n') break;
+        if (c == '\r') {
+            if (!text_eof(s) && s.buf[s.pos] == '\n') ++s.pos;
+            break;
+        }
+        if (line.size() < limit) line += static_cast<char>(c);
+    }
+    return true;
+}
+
+void read_text_line(text_stream& s, sstr& line, std::size_t limit) {
+    line.clear();
+    std::size_t keep = limit > 0 ? limit - 1 : 0;
+    if (keep > sstr::capacity) keep = sstr::capacity;
+    bool stored = false;
+    for (;;) {
+        if (s.pos >= s.end) {
+            // One plain read per refill: no retry, no report.
+            std::int32_t n = -1;
+            if (s.mode == TEXT_INPUT) {
+                std::uint16_t err;
+                n = platform::file_read(s.handle, s.buf, s.buf_size, err);
+            }
+            s.pos = 0;
+            s.end = n > 0 ? static_cast<std::uint16_t>(n) : 0;
+            if (s.end == 0) break;
+        }
+        std::uint8_t c = s.buf[s.pos];
+        if (c == '\n') {
+            ++s.pos;
+            return;
+        }
+        if (c == '\r') {
+            ++s.pos;
+            continue;
+        }
+        if (c == ctrl_z) {
+            ++s.pos;
+            break;
+        }
+        // A full line stops before the next character, which begins the
+        // next call's line; a line end right behind it still ends this one.
+        if (line.size() >= keep) return;
+        ++s.pos;
+        line += static_cast<char>(c);
+        stored = true;
+    }
+    if (!stored) line = "\x1A";
+}

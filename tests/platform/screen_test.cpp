@@ -1,0 +1,174 @@
+#include "platform/screen.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using namespace platform;
+
+// The first n characters of an absolute row.
+std::string row(int r, int n = 10) { return std::string(screen_row_text(r).substr(0, n)); }
+
+class ScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        unsetenv("DOOR_ROWS");
+        screen_init(25);
+    }
+};
+
+TEST_F(ScreenTest, StartsBlankWithGreyOnBlackAndClampsRows) {
+    EXPECT_EQ(screen_rows(), 25);
+    EXPECT_EQ(screen_cell(80, 25).ch, ' ');
+    EXPECT_EQ(screen_cell(1, 1).attr, 0x07);
+    EXPECT_EQ(screen_where_x(), 1);
+    EXPECT_EQ(screen_where_y(), 1);
+    EXPECT_EQ(window_bottom(), 25);
+    screen_init(2);
+    EXPECT_EQ(screen_rows(), 4);
+    screen_init(1000);
+    EXPECT_EQ(screen_rows(), max_screen_rows);
+    EXPECT_EQ(window_bottom(), max_screen_rows);
+}
+
+struct teletype_case {
+    const char* name;
+    std::string bytes;
+    std::string row1, row2;
+    int x, y;
+    std::uint32_t bells;
+};
+
+TEST_F(ScreenTest, TeletypeRules) {
+    const teletype_case cases[] = {
+        {"carriage return", "AB\rC", "CB", "", 2, 1, 0},
+        {"line feed keeps the column", "A\nB", "A", " B", 3, 2, 0},
+        {"backspace moves without erasing", "ABC\b\bX", "AXC", "", 3, 1, 0},
+        {"backspace stops at the edge", "\b\bA", "A", "", 2, 1, 0},
+        {"bell rings and draws nothing", "A\x07" "B", "AB", "", 3, 1, 1},
+        {"other control bytes are glyphs", std::string("\x01\x1b\x00Z", 4), std::string("\x01\x1b\x00Z", 4), "", 5, 1, 0},
+        {"CP437 bytes as they are", "\xB0\xDB\xFF", "\xB0\xDB\xFF", "", 4, 1, 0},
+        {"wrap at column 80", std::string(80, 'x') + "Z", std::string(10, 'x'), "Z", 2, 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen_init(25);
+        screen_write(c.bytes);
+        EXPECT_EQ(row(1, static_cast<int>(c.row1.size())), c.row1);
+        if (!c.row2.empty()) {
+            EXPECT_EQ(row(2, static_cast<int>(c.row2.size())), c.row2);
+        }
+        EXPECT_EQ(screen_where_x(), c.x);
+        EXPECT_EQ(screen_where_y(), c.y);
+        EXPECT_EQ(screen_bells(), c.bells);
+    }
+}
+
+TEST_F(ScreenTest, ScrollsOnlyTheWindowAndBlanksInTheCurrentAttribute) {
+    screen_write("outside");  // row 1, left of the window
+    screen_window(5, 2, 20, 4);
+    screen_set_attr(0x1E);
+    screen_write("one\r\ntwo\r\nthree\r\nfour");
+    EXPECT_EQ(row(1), "outside   ");
+    EXPECT_EQ(row(2, 12), "    two     ");
+    EXPECT_EQ(row(3, 12), "    three   ");
+    EXPECT_EQ(row(4, 12), "    four    ");
+    EXPECT_EQ(row(5, 12), std::string(12, ' '));
+    EXPECT_EQ(screen_cell(20, 4).attr, 0x1E);  // the new bottom row
+    EXPECT_EQ(screen_cell(21, 4).attr, 0x07);  // right of the window: untouched
+    EXPECT_EQ(screen_where_x(), 5);
+    EXPECT_EQ(screen_where_y(), 3);
+}
+
+TEST_F(ScreenTest, WritingTheWindowsLastCellScrollsAtOnce) {
+    screen_window(1, 1, 80, 3);
+    screen_goto(1, 3);
+    screen_write(std::string(80, 'b'));
+    EXPECT_EQ(row(2, 3), "bbb");
+    EXPECT_EQ(row(3, 3), "   ");
+    EXPECT_EQ(screen_where_y(), 3);
+    EXPECT_EQ(screen_where_x(), 1);
+}
+
+TEST_F(ScreenTest, ClearWindowAndClearToEndOfLine) {
+    screen_write("0123456789\r\nabcdefghij");
+    screen_window(3, 1, 6, 2);
+    screen_set_attr(0x70);
+    screen_goto(2, 2);
+    screen_clear_eol();
+    EXPECT_EQ(row(2), "abc   ghij");
+    EXPECT_EQ(screen_cell(4, 2).attr, 0x70);
+    EXPECT_EQ(screen_where_x(), 2);
+    screen_clear_window();
+    EXPECT_EQ(row(1), "01    6789");
+    EXPECT_EQ(row(2), "ab    ghij");
+    EXPECT_EQ(screen_where_x(), 1);
+    EXPECT_EQ(screen_where_y(), 1);
+}
+
+TEST_F(ScreenTest, GotoIsWindowRelativeAndClamped) {
+    screen_window(11, 6, 30, 10);
+    EXPECT_EQ(screen_where_x(), 1);  // a new window homes the cursor
+    const struct { int col, row, x, y; } cases[] = {
+        {5, 3, 5, 3}, {0, 0, 1, 1}, {-7, 2, 1, 2}, {21, 9, 20, 5}, {1000, 1000, 20, 5},
+    };
+    for (const auto& c : cases) {
+        screen_goto(c.col, c.row);
+        EXPECT_EQ(screen_where_x(), c.x) << c.col << "," << c.row;
+        EXPECT_EQ(screen_where_y(), c.y) << c.col << "," << c.row;
+    }
+    screen_write("#");  // the window's last cell: the window scrolls at once
+    EXPECT_EQ(screen_cell(30, 9).ch, '#');
+    EXPECT_EQ(screen_cell(31, 10).ch, ' ');
+}
+
+TEST_F(ScreenTest, RefusesAnEmptyWindowAndClampsALargeOne) {
+    screen_window(1, 1, 80, 23);
+    screen_window(10, 5, 9, 8);
+    EXPECT_EQ(window_left(), 1);
+    EXPECT_EQ(window_bottom(), 23);
+    screen_window(0, 0, 200, 200);
+    EXPECT_EQ(window_left(), 1);
+    EXPECT_EQ(window_right(), 80);
+    EXPECT_EQ(window_bottom(), 25);
+}
+
+TEST_F(ScreenTest, HiddenCursorShowsAgainOnTheNextMove) {
+    screen_goto(7, 4);
+    screen_hide_cursor();
+    EXPECT_TRUE(screen_cursor_hidden());
+    EXPECT_EQ(screen_where_x(), 7);
+    screen_goto(1, 1);
+    EXPECT_FALSE(screen_cursor_hidden());
+    screen_hide_cursor();
+    screen_write("x");
+    EXPECT_FALSE(screen_cursor_hidden());
+}
+
+TEST_F(ScreenTest, GenerationMovesOnEveryChange) {
+    auto g = screen_generation();
+    screen_write("");
+    EXPECT_EQ(screen_generation(), g);
+    screen_write("a");
+    EXPECT_GT(screen_generation(), g);
+    g = screen_generation();
+    screen_write("\x07");
+    EXPECT_GT(screen_generation(), g);
+}
+
+TEST_F(ScreenTest, BiosRowsFromDoorRows) {
+    const struct { const char* value; int rows; } cases[] = {
+        {"50", 50}, {"25", 25}, {"500", max_screen_rows}, {"abc", 25}, {"", 25}, {"0", 25}, {"-3", 25}, {"43x", 25},
+    };
+    for (const auto& c : cases) {
+        setenv("DOOR_ROWS", c.value, 1);
+        EXPECT_EQ(screen_bios_rows(), c.rows) << c.value;
+    }
+    unsetenv("DOOR_ROWS");
+    EXPECT_EQ(screen_bios_rows(), 25);  // no terminal attached
+}
+
+}  // namespace

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/uart.h"
+
 struct serial_ring {
     std::uint8_t data[3000];
     std::uint16_t write_pos = 1;  // 1..3000
@@ -24,6 +26,13 @@ struct serial_state {
     bool seven_bit = false;
     std::uint16_t overrun_errors = 0, parity_errors = 0, framing_errors = 0, break_errors = 0;
     bool transmit_guard = false;
+    // The port's interrupt: vector 8 + IRQ and its bit in the 8259 mask.
+    std::uint8_t vector = 0;
+    std::uint8_t irq_mask_bit = 0;
+    // What the UART driver found and puts back at removal.
+    bool vector_saved = false;
+    platform::interrupt_routine saved_vector = nullptr;
+    std::uint8_t saved_lcr = 0, saved_mcr = 0, saved_ier = 0, saved_mask = 0;
 };
 extern serial_state serial;
 
@@ -39,3 +48,5 @@ void com_raise_dtr();
 void com_close();
 void wait_for_room();
 void empty_serial_rings();
+// The caller's line is a serial tty with modem lines: modem commands go only there.
+bool com_is_tty();

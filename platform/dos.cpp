@@ -124,7 +124,7 @@ bool resolve_name(const std::string& dos_name, std::string& host_path, std::uint
     std::string rest;
     const std::string& n = dos_name;
     if (n[0] == '/') {
-        base = "/";
+        base.assign(1, '/');
         rest = n.substr(1);
     } else if (n.size() >= 2 && n[1] == ':' &&
                ((n[0] >= 'A' && n[0] <= 'Z') || (n[0] >= 'a' && n[0] <= 'z'))) {
@@ -140,7 +140,7 @@ bool resolve_name(const std::string& dos_name, std::string& host_path, std::uint
             base = root;
             rest.erase(0, 1);
         } else if (cur == upper_ascii(n[0])) {
-            base = ".";
+            base.assign(1, '.');
         } else {
             base = root;
         }
@@ -150,7 +150,7 @@ bool resolve_name(const std::string& dos_name, std::string& host_path, std::uint
         base = cur_root;
         rest = n.substr(1);
     } else {
-        base = ".";
+        base.assign(1, '.');
         rest = n;
     }
 

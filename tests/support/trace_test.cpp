@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "io/console.h"
 #include "platform/clock.h"
+#include "platform/dos.h"
+#include "platform/screen.h"
 #include "platform/process.h"
 #include "support/files.h"
 #include "support/trace.h"
@@ -23,7 +26,9 @@ struct trace_test : ::testing::Test {
     void SetUp() override {
         unsetenv("QNLDEBUG");
         unsetenv("DOOR_DRIVE_C");
+        setenv("DOOR_ROWS", "25", 1);
         platform::use_virtual_clock(testing_support::default_start());
+        console_init();
         files_init();
         trace_init();
     }
@@ -31,6 +36,17 @@ struct trace_test : ::testing::Test {
         close_trace_file();
         unsetenv("QNLDEBUG");
         unsetenv("DOOR_DRIVE_C");
+        unsetenv("DOOR_ROWS");
+    }
+    // The local screen as text, one line per row, trailing blanks dropped.
+    static std::string screen() {
+        std::string all;
+        for (int r = 1; r <= platform::screen_rows(); ++r) {
+            std::string row(platform::screen_row_text(r));
+            while (!row.empty() && row.back() == ' ') row.pop_back();
+            if (!row.empty()) all += row + "\n";
+        }
+        return all;
     }
 };
 
@@ -93,6 +109,42 @@ TEST_F(trace_test, ADosNameGoesThroughTheDriveMapping) {
     trace_line("captured");
     close_trace_file();
     EXPECT_EQ(read_file(tmp + "/CAP.TXT"), "captured\r\n");
+}
+
+TEST_F(trace_test, AFileThatCannotBeOpenedLeavesTracingOff) {
+    setenv("QNLDEBUG", "ON", 1);
+    trace_init();
+    trace.trace_file_name = "   ";  // never handed to DOS: no report
+    open_trace_file();
+    EXPECT_FALSE(trace.trace_on);
+    EXPECT_FALSE(trace.trace_file_open);
+    EXPECT_EQ(platform::virtual_elapsed_ms(), 0u);
+    EXPECT_EQ(screen(), "dos_exists()? -> FALSE\n");
+
+    setenv("QNLDEBUG", "ON", 1);
+    trace_init();
+    console_init();
+    setenv("DOOR_DRIVE_C", t.path.c_str(), 1);
+    std::string name = "C:\\NODIR\\DEBUG.OUT";
+    trace.trace_file_name = name.c_str();
+    open_trace_file();
+    EXPECT_FALSE(trace.trace_on);
+    EXPECT_FALSE(trace.trace_file_open);
+    EXPECT_EQ(screen(), "dos_exists(" + name + ")? -> FALSE\n"
+                        " DOS error [DIR NOT FOUND] on file [" + name + "] during [CREAT]\n");
+    EXPECT_GE(platform::virtual_elapsed_ms(), 3000u);
+}
+
+TEST_F(trace_test, ReportsGoBackToTheScreenWhenTheFileCloses) {
+    trace.trace_file_name = t.file("DEBUG.OUT").c_str();
+    open_trace_file();  // Alt-F
+    report_dos_error(OP_READ, 5);
+    EXPECT_EQ(screen(), "");
+    close_trace_file();  // Alt-F again
+    report_dos_error(OP_WRITE, 29);
+    EXPECT_EQ(screen(), " DOS error [29] on file [" + t.file("DEBUG.OUT") + "] during [WRITE]\n");
+    EXPECT_EQ(read_file(t.file("DEBUG.OUT")),
+              " DOS error [ACCESS DENIED] on file [" + t.file("DEBUG.OUT") + "] during [READ]\r\n");
 }
 
 TEST_F(trace_test, AFailedWriteGivesTheFileUpAndIsARuntimeFault) {

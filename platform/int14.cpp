@@ -1,0 +1,72 @@
+#include "platform/int14.h"
+
+#include "platform/clock.h"
+#include "platform/line.h"
+#include "platform/uart.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint8_t LSR_DR = 0x01, LSR_THRE = 0x20, TIMED_OUT = 0x80;
+
+// The UART the BIOS's port table names for DX, or 0 when that COM port has
+// no line behind it.
+std::uint16_t base_for(std::uint16_t dx) {
+    if (!uart_attached() || !line_is_open() || line_port() != dx + 1) return 0;
+    return uart_base();
+}
+
+// Waits through idle() until the line status shows `bit`, or the BIOS's
+// time-out passes; returns the last line status read.
+std::uint8_t wait_for_status(std::uint16_t base, std::uint8_t bit, bool& timed_out) {
+    std::uint64_t start = monotonic_ms();
+    for (;;) {
+        std::uint8_t lsr = port_in(static_cast<std::uint16_t>(base + 5));
+        if (lsr & bit) {
+            timed_out = false;
+            return lsr;
+        }
+        if (monotonic_ms() - start >= int14_timeout_ms) {
+            timed_out = true;
+            return lsr;
+        }
+        idle();
+    }
+}
+
+}  // namespace
+
+void int14(int14_regs& r) {
+    std::uint16_t base = base_for(r.dx);
+    if (base == 0) {
+        r.ah = TIMED_OUT;
+        r.al = 0;
+        return;
+    }
+    bool timed_out = false;
+    switch (r.ah) {
+    case 0x01: {
+        std::uint8_t lsr = wait_for_status(base, LSR_THRE, timed_out);
+        if (!timed_out) {
+            port_out(base, r.al);
+            line_flush();
+        }
+        r.ah = static_cast<std::uint8_t>((lsr & 0x7F) | (timed_out ? TIMED_OUT : 0));
+        return;
+    }
+    case 0x02: {
+        std::uint8_t lsr = wait_for_status(base, LSR_DR, timed_out);
+        r.al = timed_out ? 0 : port_in(base);
+        r.ah = static_cast<std::uint8_t>((lsr & 0x1E) | (timed_out ? TIMED_OUT : 0));
+        return;
+    }
+    default: {  // 03h status (and 00h, whose speed setting the line keeps as the host set it)
+        r.ah = port_in(static_cast<std::uint16_t>(base + 5));
+        r.al = port_in(static_cast<std::uint16_t>(base + 6));
+        return;
+    }
+    }
+}
+
+}  // namespace platform

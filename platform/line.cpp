@@ -1,0 +1,519 @@
+#include "platform/line.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/clock.h"
+#include "platform/process.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint8_t IAC = 0xFF, DONT = 0xFE, DO_ = 0xFD, WONT = 0xFC, WILL = 0xFB, SB = 0xFA,
+                       SE = 0xF0;
+constexpr std::uint8_t CR = 0x0D, LF = 0x0A, NUL = 0x00;
+
+constexpr std::size_t buffer_size = 4096;
+
+enum class line_kind : std::uint8_t {
+    modem_tty,  // a tty whose modem lines answer TIOCMGET (a serial port)
+    plain_tty,  // a tty without modem lines (a pty)
+    socket,
+    other,      // a pipe, a FIFO, a file
+};
+
+// What the line changed on one descriptor, to put back when it goes.
+struct descriptor_state {
+    int fd = -1;
+    line_kind kind = line_kind::other;
+    bool termios_saved = false;
+    termios saved_termios{};
+    int saved_status_flags = -1;
+};
+
+struct line_state {
+    bool open = false;
+    int port = 0;
+    bool owned = false;   // the line opened the descriptor itself (a device path)
+    bool telnet = false;
+    bool hung_up = false; // end of file, hang-up, I/O error or DTR dropped
+    descriptor_state in, out;
+    int watch_in = -1, watch_out = -1;
+
+    telnet_decoder decoder;
+    std::uint8_t inbuf[buffer_size];
+    std::size_t in_start = 0, in_end = 0;
+    std::uint8_t outbuf[buffer_size];
+    std::size_t out_start = 0, out_end = 0;
+
+    int modem_bits = 0;
+    std::uint64_t modem_read_at = ~std::uint64_t{0};
+
+    void (*event_hook)() = nullptr;
+};
+
+line_state line;
+bool restore_registered = false;
+
+bool same_descriptor() { return line.in.fd == line.out.fd; }
+
+// Runs on every way out, also from a signal handler: only tcsetattr and fcntl.
+void restore_descriptor(descriptor_state& d) {
+    if (d.fd < 0) return;
+    if (d.termios_saved) tcsetattr(d.fd, TCSANOW, &d.saved_termios);
+    if (d.saved_status_flags >= 0) fcntl(d.fd, F_SETFL, d.saved_status_flags);
+}
+
+void restore_modes() {
+    if (!line.open) return;
+    restore_descriptor(line.in);
+    if (!same_descriptor()) restore_descriptor(line.out);
+}
+
+line_kind kind_of(int fd) {
+    if (isatty(fd)) {
+        int bits = 0;
+        return ioctl(fd, TIOCMGET, &bits) == 0 ? line_kind::modem_tty : line_kind::plain_tty;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) return line_kind::socket;
+    return line_kind::other;
+}
+
+// Puts the descriptor into the state the line needs: close-on-exec,
+// non-blocking, and raw when it is a tty (no echo, no line editing, no
+// signals, no flow control of its own: the door handles Ctrl-S and Ctrl-K).
+// Speed and character format stay as the host set them.
+void take_descriptor(descriptor_state& d, int fd) {
+    d.fd = fd;
+    d.kind = kind_of(fd);
+    int fdflags = fcntl(fd, F_GETFD);
+    if (fdflags >= 0) fcntl(fd, F_SETFD, fdflags | FD_CLOEXEC);
+    d.saved_status_flags = fcntl(fd, F_GETFL);
+    if (d.saved_status_flags >= 0) fcntl(fd, F_SETFL, d.saved_status_flags | O_NONBLOCK);
+    if (d.kind == line_kind::modem_tty || d.kind == line_kind::plain_tty) {
+        if (tcgetattr(fd, &d.saved_termios) == 0) {
+            d.termios_saved = true;
+            termios raw = d.saved_termios;
+            raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                                  ICRNL | IXON | IXOFF | IXANY);
+            raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+            raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+            raw.c_cc[VMIN] = 1;
+            raw.c_cc[VTIME] = 0;
+            tcsetattr(fd, TCSANOW, &raw);
+        }
+    }
+}
+
+// Access mode check: 'r' readable, 'w' writable, 'b' both.
+bool descriptor_allows(int fd, char need, std::string& why) {
+    int fl = fcntl(fd, F_GETFL);
+    if (fl < 0) {
+        why = "descriptor " + std::to_string(fd) + " is not open";
+        return false;
+    }
+    int acc = fl & O_ACCMODE;
+    bool readable = acc == O_RDONLY || acc == O_RDWR;
+    bool writable = acc == O_WRONLY || acc == O_RDWR;
+    if ((need == 'r' || need == 'b') && !readable) {
+        why = "descriptor " + std::to_string(fd) + " is not open for reading";
+        return false;
+    }
+    if ((need == 'w' || need == 'b') && !writable) {
+        why = "descriptor " + std::to_string(fd) + " is not open for writing";
+        return false;
+    }
+    return true;
+}
+
+void mark_hung_up() {
+    line.hung_up = true;
+    line.out_start = line.out_end = 0;
+}
+
+std::size_t input_room() {
+    if (line.in_start == line.in_end) line.in_start = line.in_end = 0;
+    if (line.in_start > 0 && line.in_end == buffer_size) {
+        std::memmove(line.inbuf, line.inbuf + line.in_start, line.in_end - line.in_start);
+        line.in_end -= line.in_start;
+        line.in_start = 0;
+    }
+    return buffer_size - line.in_end;
+}
+
+std::size_t output_room() {
+    if (line.out_start == line.out_end) line.out_start = line.out_end = 0;
+    if (line.out_start > 0) {
+        std::memmove(line.outbuf, line.outbuf + line.out_start, line.out_end - line.out_start);
+        line.out_end -= line.out_start;
+        line.out_start = 0;
+    }
+    return buffer_size - line.out_end;
+}
+
+short in_events(void*) {
+    if (!line.open || line.hung_up) return 0;
+    return input_room() > 0 ? POLLIN : 0;
+}
+
+short out_events(void*) {
+    if (!line.open || line.hung_up) return 0;
+    return line.out_end > line.out_start ? POLLOUT : 0;
+}
+
+short both_events(void* ctx) { return static_cast<short>(in_events(ctx) | out_events(ctx)); }
+
+void run_hook() {
+    if (line.event_hook) line.event_hook();
+}
+
+void in_ready(void*, short revents) {
+    if (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) line_pump();
+    // A descriptor that reports only an error or hang-up and gave nothing to
+    // read is gone; without this, poll would keep reporting it.
+    if ((revents & (POLLERR | POLLNVAL)) && !line.hung_up) mark_hung_up();
+    line.modem_read_at = ~std::uint64_t{0};
+    run_hook();
+}
+
+void out_ready(void*, short revents) {
+    if (revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) line_flush();
+    if ((revents & (POLLERR | POLLNVAL)) && !line.hung_up) mark_hung_up();
+    run_hook();
+}
+
+void both_ready(void* ctx, short revents) {
+    if (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) line_pump();
+    if (revents & POLLOUT) line_flush();
+    if ((revents & (POLLERR | POLLNVAL)) && !line.hung_up) mark_hung_up();
+    line.modem_read_at = ~std::uint64_t{0};
+    run_hook();
+}
+
+void add_watches() {
+    if (same_descriptor()) {
+        line.watch_in = add_watch({line.in.fd, both_events, both_ready, nullptr});
+    } else {
+        line.watch_in = add_watch({line.in.fd, in_events, in_ready, nullptr});
+        line.watch_out = add_watch({line.out.fd, out_events, out_ready, nullptr});
+    }
+}
+
+int modem_status() {
+    std::uint64_t t = monotonic_ms();
+    if (t != line.modem_read_at) {
+        int bits = 0;
+        if (ioctl(line.in.fd, TIOCMGET, &bits) == 0) line.modem_bits = bits;
+        line.modem_read_at = t;
+    }
+    return line.modem_bits;
+}
+
+bool has_modem_lines() { return line.open && line.in.kind == line_kind::modem_tty; }
+
+void end_connection() {
+    if (line.hung_up) return;
+    if (line.in.kind == line_kind::socket) {
+        shutdown(line.in.fd, SHUT_RDWR);
+        if (!same_descriptor() && line.out.kind == line_kind::socket) shutdown(line.out.fd, SHUT_RDWR);
+    } else {
+        // Put the null device in place of the caller's descriptors, so the
+        // host sees the hang-up while the descriptor numbers stay taken.
+        restore_modes();
+        int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null_fd >= 0) {
+            dup2(null_fd, line.in.fd);
+            if (!same_descriptor()) dup2(null_fd, line.out.fd);
+            close(null_fd);
+        }
+        line.in.termios_saved = line.out.termios_saved = false;
+        line.in.saved_status_flags = line.out.saved_status_flags = -1;
+    }
+    mark_hung_up();
+}
+
+std::string describe_setting(int port, const char* value) {
+    std::string name = "DOOR_COM" + std::to_string(port);
+    if (!value) return name + " (unset, so /dev/ttyS" + std::to_string(port - 1) + ")";
+    return name + "=" + value;
+}
+
+}  // namespace
+
+std::size_t telnet_decoder::feed(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
+    std::size_t k = 0;
+    auto emit = [&](std::uint8_t b) {
+        if (after_cr) {
+            after_cr = false;
+            if (b == NUL || b == LF) return;
+        }
+        out[k++] = b;
+        if (b == CR) after_cr = true;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint8_t b = in[i];
+        switch (state) {
+        case data:
+            if (b == IAC) state = iac;
+            else emit(b);
+            break;
+        case iac:
+            if (b == IAC) {
+                state = data;
+                emit(0xFF);
+            } else if (b == WILL || b == WONT || b == DO_ || b == DONT) {
+                state = option;
+            } else if (b == SB) {
+                state = sub;
+            } else {
+                state = data;  // NOP, GA, AYT, BRK ...: a two-byte command
+            }
+            break;
+        case option:
+            state = data;
+            break;
+        case sub:
+            if (b == IAC) state = sub_iac;
+            break;
+        case sub_iac:
+            state = b == SE ? data : sub;
+            break;
+        }
+    }
+    return k;
+}
+
+bool line_open(int port, std::string& error) {
+    line_close();
+    const std::string var = "DOOR_COM" + std::to_string(port);
+    const char* raw = std::getenv(var.c_str());
+    std::string value = raw ? raw : "";
+    bool telnet = false;
+    constexpr std::string_view suffix = ",telnet";
+    if (value.size() >= suffix.size() &&
+        std::string_view(value).substr(value.size() - suffix.size()) == suffix) {
+        telnet = true;
+        value.resize(value.size() - suffix.size());
+    }
+    std::string setting = describe_setting(port, raw);
+    std::string why;
+
+    int in_fd = -1, out_fd = -1;
+    bool owned = false;
+    if (raw && value == "stdio") {
+        if (!descriptor_allows(0, 'r', why) || !descriptor_allows(1, 'w', why)) {
+            error = setting + ": " + why;
+            return false;
+        }
+        in_fd = 0;
+        out_fd = 1;
+    } else if (raw && value.rfind("fd:", 0) == 0) {
+        std::string digits = value.substr(3);
+        char* end = nullptr;
+        errno = 0;
+        long n = digits.empty() ? -1 : std::strtol(digits.c_str(), &end, 10);
+        if (digits.empty() || *end != 0 || errno != 0 || n < 0 || n > 65535) {
+            error = setting + ": \"" + digits + "\" is not a descriptor number";
+            return false;
+        }
+        if (!descriptor_allows(static_cast<int>(n), 'b', why)) {
+            error = setting + ": " + why;
+            return false;
+        }
+        in_fd = out_fd = static_cast<int>(n);
+    } else {
+        std::string path = raw ? value : "/dev/ttyS" + std::to_string(port - 1);
+        if (path.empty()) {
+            error = setting + ": no device named";
+            return false;
+        }
+        int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            error = setting + ": cannot open " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        in_fd = out_fd = fd;
+        owned = true;
+    }
+
+    line.port = port;
+    line.owned = owned;
+    line.telnet = telnet;
+    line.hung_up = false;
+    line.decoder = {};
+    line.in_start = line.in_end = line.out_start = line.out_end = 0;
+    line.modem_read_at = ~std::uint64_t{0};
+    line.in = {};
+    line.out = {};
+    take_descriptor(line.in, in_fd);
+    if (out_fd != in_fd) take_descriptor(line.out, out_fd);
+    else line.out = line.in;
+    line.open = true;
+    if (!restore_registered) {
+        add_restore_action(restore_modes);
+        restore_registered = true;
+    }
+    add_watches();
+    return true;
+}
+
+void line_close() {
+    if (!line.open) return;
+    if (!line.hung_up) line_flush();
+    if (line.watch_in >= 0) remove_watch(line.watch_in);
+    if (line.watch_out >= 0) remove_watch(line.watch_out);
+    line.watch_in = line.watch_out = -1;
+    restore_modes();
+    if (line.owned) close(line.in.fd);
+    line.open = false;
+    line.port = 0;
+    line.in = {};
+    line.out = {};
+    line.in_start = line.in_end = line.out_start = line.out_end = 0;
+}
+
+bool line_is_open() { return line.open; }
+int line_port() { return line.open ? line.port : 0; }
+int line_input_fd() { return line.open ? line.in.fd : -1; }
+int line_output_fd() { return line.open ? line.out.fd : -1; }
+bool line_is_telnet() { return line.open && line.telnet; }
+bool line_is_tty() { return has_modem_lines(); }
+void line_set_event_hook(void (*hook)()) { line.event_hook = hook; }
+
+std::size_t line_available() { return line.open ? line.in_end - line.in_start : 0; }
+
+std::size_t line_take(std::uint8_t* out, std::size_t n) {
+    std::size_t have = line_available();
+    if (n > have) n = have;
+    if (n == 0) return 0;
+    std::memcpy(out, line.inbuf + line.in_start, n);
+    line.in_start += n;
+    return n;
+}
+
+void line_pump() {
+    if (!line.open || line.hung_up) return;
+    std::size_t room = input_room();
+    if (room == 0) return;
+    std::uint8_t raw[buffer_size];
+    ssize_t got;
+    do {
+        got = read(line.in.fd, raw, room);
+    } while (got < 0 && errno == EINTR);
+    if (got > 0) {
+        std::size_t n = static_cast<std::size_t>(got);
+        if (line.telnet) {
+            line.in_end += line.decoder.feed(raw, n, line.inbuf + line.in_end);
+        } else {
+            std::memcpy(line.inbuf + line.in_end, raw, n);
+            line.in_end += n;
+        }
+    } else if (got == 0) {
+        mark_hung_up();
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        mark_hung_up();
+    }
+}
+
+bool line_has_room() {
+    if (!line.open) return false;
+    if (line.hung_up) return true;
+    std::size_t need = line.telnet ? 2 : 1;
+    if (output_room() >= need) return true;
+    line_flush();
+    return output_room() >= need;
+}
+
+bool line_put(std::uint8_t byte) {
+    if (!line.open) return false;
+    if (line.hung_up || !line_carrier()) return true;  // nobody is listening
+    if (!line_has_room()) return false;
+    line.outbuf[line.out_end++] = byte;
+    if (line.telnet && byte == IAC) line.outbuf[line.out_end++] = IAC;
+    return true;
+}
+
+void line_flush() {
+    if (!line.open) return;
+    if (line.hung_up) {
+        line.out_start = line.out_end = 0;
+        return;
+    }
+    while (line.out_end > line.out_start) {
+        std::size_t n = line.out_end - line.out_start;
+        ssize_t put;
+        if (line.out.kind == line_kind::socket)
+            put = send(line.out.fd, line.outbuf + line.out_start, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+        else
+            put = write(line.out.fd, line.outbuf + line.out_start, n);
+        if (put > 0) {
+            line.out_start += static_cast<std::size_t>(put);
+        } else if (put < 0 && errno == EINTR) {
+            continue;
+        } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else {
+            mark_hung_up();
+            break;
+        }
+    }
+    if (line.out_start == line.out_end) line.out_start = line.out_end = 0;
+}
+
+std::size_t line_pending_output() { return line.open ? line.out_end - line.out_start : 0; }
+
+bool line_carrier() {
+    if (!line.open || line.hung_up || hangup_signalled()) return false;
+    if (has_modem_lines()) return (modem_status() & TIOCM_CAR) != 0;
+    return true;
+}
+
+bool line_cts() {
+    if (!line.open) return false;
+    if (!line_carrier()) return true;  // output is discarded then; never hold it up
+    if (has_modem_lines()) return (modem_status() & TIOCM_CTS) != 0;
+    return line_has_room();
+}
+
+bool line_dsr() {
+    if (!line.open || line.hung_up) return false;
+    if (has_modem_lines()) return (modem_status() & TIOCM_DSR) != 0;
+    return true;
+}
+
+void line_set_dtr(bool on) {
+    if (!line.open) return;
+    if (has_modem_lines()) {
+        int bit = TIOCM_DTR;
+        ioctl(line.in.fd, on ? TIOCMBIS : TIOCMBIC, &bit);
+        line.modem_read_at = ~std::uint64_t{0};
+        return;
+    }
+    // Without modem lines, dropping DTR is hanging up; raising it cannot call
+    // the caller back.
+    if (!on) {
+        line_flush();
+        end_connection();
+    }
+}
+
+void line_set_rts(bool on) {
+    if (!has_modem_lines()) return;
+    int bit = TIOCM_RTS;
+    ioctl(line.in.fd, on ? TIOCMBIS : TIOCMBIC, &bit);
+}
+
+}  // namespace platform

@@ -1,0 +1,66 @@
+// The serial hardware of a PC, emulated over the caller's line: one 16550
+// UART, the first 8259 interrupt controller and the interrupt vector table.
+//
+// Ports: the UART answers at the base it is attached at (base + 0 RBR/THR or
+// the divisor latch low byte, + 1 IER or latch high byte, + 2 IIR on reading
+// and FCR on writing, + 3 LCR, + 4 MCR, + 5 LSR, + 6 MSR, + 7 scratch); the
+// 8259 answers at 20h (command: 20h is a non-specific end of interrupt) and
+// 21h (the mask register, bit n masks IRQ n). Other ports read FFh and ignore
+// writes, as an empty bus does.
+//
+// The wire: bytes written to THR go to the line as fast as it takes them
+// (THR stays full while it does not); received bytes come from the line into
+// RBR, or into the 16-byte receive FIFO when FCR bit 0 is on. MSR shows the
+// line's DCD, CTS and DSR; MCR bit 0 drives the line's DTR, bit 1 its RTS,
+// and bit 3 (OUT2) gates the UART's interrupt onto its IRQ.
+//
+// Interrupts: the UART raises its IRQ on a rising edge of its interrupt
+// output, as the PC's edge-triggered 8259 sees it. An interrupt is delivered
+// synchronously, by calling the routine in vector 8 + IRQ, whenever the CPU's
+// interrupt flag is set, the IRQ is not masked and not already in service: at
+// sti(), after a port access with interrupts enabled, and when idle() finds
+// the line ready. The routine runs with interrupts disabled and must send the
+// end of interrupt to port 20h. No threads are involved.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+using interrupt_routine = void (*)();
+
+// Powers the machine on: vectors 8 to 15 point at the BIOS's own handler
+// (which only ends the interrupt), the 8259 mask is B8h (IRQ 3, 4, 5 and 7
+// masked), interrupts are enabled, and no UART is attached.
+void machine_reset();
+
+// Wires a UART at `base` to the open caller's line, using `irq` (0..7) for
+// its interrupt. Its registers start as the host left the port: 8 data bits,
+// no parity, one stop bit (LCR 03h), DTR and RTS on (MCR 03h), interrupts off
+// (IER 00h), FIFO off.
+void uart_attach(std::uint16_t base, int irq);
+void uart_detach();
+bool uart_attached();
+std::uint16_t uart_base();  // 0 when no UART is attached
+
+std::uint8_t port_in(std::uint16_t port);
+void port_out(std::uint16_t port, std::uint8_t value);
+
+// The CPU's interrupt flag.
+void cli();
+void sti();
+bool interrupts_enabled();
+
+interrupt_routine get_vector(int number);
+void set_vector(int number, interrupt_routine routine);
+
+// Moves bytes between the UART and the line and delivers what became due;
+// the line calls it after idle() found it ready.
+void uart_service_line();
+
+// Test support: marks the next received byte with line status error bits
+// (LSR bits 1 to 4: overrun, parity, framing, break); they clear on reading
+// LSR, as on the real chip.
+void uart_inject_line_status(std::uint8_t bits);
+
+}  // namespace platform

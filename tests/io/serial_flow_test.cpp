@@ -1,0 +1,268 @@
+// Bytes to and from the caller through both drivers: what arrives, what the
+// UART driver keeps for itself (pause, Ctrl-K, E3h), carrier loss and bursts.
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "io/prompts.h"
+#include "tests/io/serial_fixture.h"
+
+using namespace serial_testing;
+
+namespace {
+
+struct flow_test : serial_fixture {};
+
+const char* driver_name(bool uart) { return uart ? "UART driver" : "BIOS driver"; }
+
+std::string letters(std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += static_cast<char>('A' + i % 26);
+    return s;
+}
+
+// Makes the socket hold little, so that output backs up into the ring.
+void shrink_buffers(int door_fd, int peer) {
+    int small = 4096;
+    setsockopt(door_fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+}
+
+}  // namespace
+
+TEST_F(flow_test, both_drivers_carry_bytes_each_way) {
+    struct row {
+        bool uart;
+        bool seven_bit;
+        std::string in;
+        std::string out;
+    };
+    const row rows[] = {
+        {false, false, "hello\r", "hello\r"},
+        {true, false, "hello\r", "hello\r"},
+        {false, false, "a\xE3z", "a\xE3z"},        // the BIOS driver passes everything
+        {true, false, "a\xE3z", "az"},             // E3h means "carrier lost" to the door
+        {true, false, "\x80\xC1\xFF", "\x80\xC1\xFF"},
+        {true, true, "\xC1\xE1\x7F", "Aa\x7F"},    // seven-bit callers: the top bit is cut
+        {false, true, "\xC1", "\xC1"},             // ... by the UART driver only
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(::testing::Message() << driver_name(r.uart) << " seven_bit=" << r.seven_bit << " "
+                                          << ::testing::PrintToString(r.in));
+        serial_init();
+        output_init();
+        open_port(r.uart);
+        serial.seven_bit = r.seven_bit;
+        com_send("to the caller \xFF\r\n");
+        com_drain();
+        EXPECT_EQ(peer_receives(), "to the caller \xFF\r\n");
+        peer_sends(r.in);
+        EXPECT_EQ(door_reads(r.out.size()), r.out);
+        settle();
+        EXPECT_FALSE(com_char_ready()) << "nothing more arrived";
+        com_close();
+    }
+}
+
+TEST_F(flow_test, carrier_loss_while_waiting_gives_e3h) {
+    for (bool uart : {false, true}) {
+        SCOPED_TRACE(driver_name(uart));
+        TearDown();
+        SetUp();
+        open_port(uart);
+        EXPECT_TRUE(com_carrier());
+        peer_hangs_up();
+        settle();
+        EXPECT_FALSE(com_carrier());
+        EXPECT_EQ(com_get_char(), 0xE3);
+        com_send("into the void");
+        com_drain();
+        com_close();
+    }
+}
+
+TEST_F(flow_test, ctrl_s_pauses_output_and_the_next_byte_resumes_it_unseen) {
+    open_port(true);
+    peer_sends("\x13");
+    settle();
+    EXPECT_TRUE(serial.paused);
+    com_send("held back");
+    settle();
+    EXPECT_EQ(peer_receives(), "");
+    EXPECT_EQ(serial.transmit.count, 9);
+    peer_sends("q");
+    settle();
+    EXPECT_FALSE(serial.paused);
+    EXPECT_EQ(peer_receives(), "held back");
+    EXPECT_FALSE(com_char_ready()) << "the resuming byte is dropped";
+    EXPECT_EQ(serial.receive.count, 0);
+}
+
+TEST_F(flow_test, ctrl_s_is_a_key_while_the_door_waits_for_one) {
+    open_port(true);
+    com_send("prompt: ");
+    com_drain();
+    serial.pause_char = 0xFF;  // as the key wait sets it
+    peer_sends("\x13y");
+    EXPECT_EQ(door_reads(2), "\x13y");
+    EXPECT_FALSE(serial.paused);
+    com_send("more");
+    EXPECT_EQ(serial.pause_char, 0x13) << "sending makes Ctrl-S the pause again";
+    com_drain();
+    EXPECT_EQ(peer_receives(), "prompt: more");
+}
+
+TEST_F(flow_test, ctrl_k_discards_queued_output_and_unread_input) {
+    shrink_buffers(door_fd, peer);
+    open_port(true);
+    std::string chunk = letters(200);
+    for (int i = 0; i < 2000 && serial.transmit.count < 1000; ++i) com_send(chunk);
+    ASSERT_GE(serial.transmit.count, 1000) << "the caller is not reading, so output waits in the ring";
+    peer_sends("ab\x0B");
+    settle();
+    EXPECT_EQ(serial.transmit.count, 0);
+    EXPECT_EQ(serial.receive.count, 0);
+    EXPECT_EQ(output.line_count, 9000);
+    peer_sends("c");
+    EXPECT_EQ(door_reads(1), "c");
+}
+
+TEST_F(flow_test, a_full_receive_ring_drops_what_comes_after) {
+    open_port(true);
+    std::string burst = letters(3100);
+    peer_sends(burst);
+    settle();
+    EXPECT_EQ(serial.receive.count, 3000);
+    EXPECT_EQ(door_reads(3000), burst.substr(0, 3000));
+    settle();
+    EXPECT_FALSE(com_char_ready());
+    // The ring wraps: positions start over from 1.
+    peer_sends("after");
+    EXPECT_EQ(door_reads(5), "after");
+    EXPECT_EQ(serial.receive.read_pos, 6);
+}
+
+TEST_F(flow_test, receive_errors_are_counted_and_the_byte_dropped) {
+    struct row {
+        std::uint8_t bits;
+        std::uint16_t serial_state::*counter;
+    };
+    const row rows[] = {
+        {0x02, &serial_state::overrun_errors},
+        {0x04, &serial_state::parity_errors},
+        {0x08, &serial_state::framing_errors},
+        {0x10, &serial_state::break_errors},
+    };
+    open_port(true);
+    for (const row& r : rows) {
+        SCOPED_TRACE(static_cast<int>(r.bits));
+        std::uint16_t before = serial.*r.counter;
+        platform::uart_inject_line_status(r.bits);
+        peer_sends("xy");
+        settle();
+        EXPECT_EQ(serial.*r.counter, before + 1);
+        EXPECT_EQ(door_reads(1), "y");
+    }
+    EXPECT_EQ(serial.overrun_errors + serial.parity_errors + serial.framing_errors + serial.break_errors, 4);
+}
+
+TEST_F(flow_test, draining_ends_when_a_paused_caller_hangs_up) {
+    open_port(true);
+    peer_sends("\x13");
+    settle();
+    com_send("never read");
+    EXPECT_TRUE(serial.paused);
+    peer_hangs_up();
+    com_drain();
+    EXPECT_EQ(serial.transmit.count, 0);
+    EXPECT_FALSE(serial.paused);
+    com_close();
+}
+
+TEST_F(flow_test, a_telnet_line_through_the_driver) {
+    open_port(true, 1, ",telnet");
+    com_send("\xFF" "x");
+    com_drain();
+    EXPECT_EQ(peer_receives(), "\xFF\xFF" "x");
+    peer_sends("\xFF\xFD\x01" "ok\r\n");
+    EXPECT_EQ(door_reads(3), "ok\r");
+    settle();
+    EXPECT_FALSE(com_char_ready());
+}
+
+TEST_F(flow_test, a_megabyte_from_the_caller_while_the_door_writes) {
+    const std::size_t incoming = 1 << 20;
+    const std::string chunk = letters(250);
+    const int chunks = 1000;
+    open_port(true);
+
+    std::atomic<bool> peer_done{false};
+    std::string received;
+    std::thread caller([&] {
+        std::string noise(65536, 'n');
+        std::size_t sent = 0;
+        const std::size_t expected = chunk.size() * chunks;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while ((sent < incoming || received.size() < expected) && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{peer, static_cast<short>(POLLIN | (sent < incoming ? POLLOUT : 0)), 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            if (p.revents & POLLIN) {
+                char buf[65536];
+                ssize_t n = read(peer, buf, sizeof buf);
+                if (n > 0) received.append(buf, static_cast<std::size_t>(n));
+            }
+            if ((p.revents & POLLOUT) && sent < incoming) {
+                std::size_t n = std::min(noise.size(), incoming - sent);
+                ssize_t w = send(peer, noise.data(), n, MSG_DONTWAIT);
+                if (w > 0) sent += static_cast<std::size_t>(w);
+            }
+        }
+        peer_done = true;
+    });
+    for (int i = 0; i < chunks; ++i) {
+        com_send(chunk);
+        if (i % 50 == 0) com_char_ready();
+    }
+    com_drain();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!peer_done && std::chrono::steady_clock::now() < deadline) {
+        com_char_ready();
+        platform::idle();
+        std::this_thread::yield();
+    }
+    caller.join();
+    EXPECT_EQ(received.size(), chunk.size() * chunks);
+    bool intact = true;
+    for (std::size_t i = 0; i < received.size() && intact; ++i) intact = received[i] == chunk[i % chunk.size()];
+    EXPECT_TRUE(intact) << "the door's output arrives whole and in order";
+    EXPECT_EQ(serial.receive.count, 3000) << "the ring is full; the rest was dropped";
+    EXPECT_TRUE(com_carrier());
+}
+
+TEST_F(flow_test, a_caller_on_standard_input_and_output) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(door_fd, 0);
+        dup2(door_fd, 1);
+        setenv("DOOR_COM2", "stdio", 1);
+        serial.port_number = 2;
+        serial.bios_driver = false;
+        com_open();
+        std::uint8_t b = com_get_char();
+        char reply[] = {static_cast<char>(b + 1), '\0'};
+        com_send(reply);
+        com_drain();
+        com_close();
+        _exit(platform::line_input_fd() == 0 && platform::line_output_fd() == 1 ? 0 : 1);
+    }
+    peer_sends("a");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(peer_receives(), "b");
+}

@@ -1,0 +1,363 @@
+// The caller's line over real descriptors: socketpairs, pipes and ptys.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "platform/line.h"
+#include "platform/process.h"
+#include "tests/common/testing.h"
+
+using namespace platform;
+
+namespace {
+
+std::string bytes(const std::vector<int>& v) {
+    std::string s;
+    for (int b : v) s += static_cast<char>(b);
+    return s;
+}
+
+std::string decode(telnet_decoder& d, const std::string& in) {
+    std::string out(in.size(), '\0');
+    std::size_t n = d.feed(reinterpret_cast<const std::uint8_t*>(in.data()), in.size(),
+                           reinterpret_cast<std::uint8_t*>(out.data()));
+    out.resize(n);
+    return out;
+}
+
+// Everything the peer can read now, without waiting.
+std::string read_now(int fd) {
+    std::string got;
+    char buf[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+std::string take_all() {
+    std::string s(line_available(), '\0');
+    s.resize(line_take(reinterpret_cast<std::uint8_t*>(s.data()), s.size()));
+    return s;
+}
+
+void put_all(const std::string& s) {
+    for (char c : s) ASSERT_TRUE(line_put(static_cast<std::uint8_t>(c)));
+    line_flush();
+}
+
+struct line_test : ::testing::Test {
+    int sv[2] = {-1, -1};
+    void SetUp() override {
+        signal(SIGPIPE, SIG_IGN);
+        use_virtual_clock(testing_support::default_start());
+        for (int n = 1; n <= 8; ++n) unsetenv(("DOOR_COM" + std::to_string(n)).c_str());
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    }
+    void TearDown() override {
+        line_close();
+        for (int fd : sv)
+            if (fd >= 0) close(fd);
+    }
+    void open_socket(const std::string& suffix = "") {
+        setenv("DOOR_COM1", ("fd:" + std::to_string(sv[0]) + suffix).c_str(), 1);
+        std::string error;
+        ASSERT_TRUE(line_open(1, error)) << error;
+    }
+    void settle() {
+        for (int i = 0; i < 3; ++i) idle();
+    }
+};
+
+}  // namespace
+
+TEST(telnet_decoder_test, commands_are_consumed_wherever_the_reads_split) {
+    struct row {
+        std::string in, out;
+    };
+    const row rows[] = {
+        {"plain text", "plain text"},
+        {bytes({'a', 0xFF, 0xFF, 'b'}), bytes({'a', 0xFF, 'b'})},
+        {bytes({0xFF, 0xFD, 0x01, 'x'}), "x"},                  // IAC DO ECHO
+        {bytes({0xFF, 0xFB, 0x03, 0xFF, 0xFE, 0x22, 'y'}), "y"}, // WILL, DONT
+        {bytes({0xFF, 0xFC, 0xFF, 'z'}), "z"},                  // WONT with option FFh
+        {bytes({0xFF, 0xF1, 'n'}), "n"},                        // NOP
+        {bytes({'[', 0xFF, 0xFA, 0x18, 0x00, 'x', 't', 0xFF, 0xFF, 0xFF, 0xF0, ']'}), "[]"},
+        {"a\r\nb", "a\rb"},
+        {std::string("a\r\0b", 4), "a\rb"},
+        {"\r\r\nx", "\r\rx"},
+        {"a\rb", "a\rb"},
+        {bytes({'\r', 0xFF, 0xFD, 0x01, '\n', 'q'}), "\rq"},   // a command between CR and LF
+        {bytes({'\r', 0xFF, 0xFF}), bytes({'\r', 0xFF})},
+    };
+    for (const row& r : rows) {
+        telnet_decoder whole;
+        EXPECT_EQ(decode(whole, r.in), r.out) << "whole: " << ::testing::PrintToString(r.in);
+        for (std::size_t cut = 1; cut < r.in.size(); ++cut) {
+            telnet_decoder d;
+            std::string got = decode(d, r.in.substr(0, cut));
+            got += decode(d, r.in.substr(cut));
+            EXPECT_EQ(got, r.out) << "cut at " << cut << ": " << ::testing::PrintToString(r.in);
+        }
+        telnet_decoder bytewise;
+        std::string got;
+        for (char c : r.in) got += decode(bytewise, std::string(1, c));
+        EXPECT_EQ(got, r.out) << "byte by byte: " << ::testing::PrintToString(r.in);
+    }
+}
+
+TEST_F(line_test, bytes_pass_unchanged_both_ways) {
+    open_socket();
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    put_all(all);
+    EXPECT_EQ(read_now(sv[1]), all);
+    ASSERT_EQ(write(sv[1], all.data(), all.size()), 256);
+    settle();
+    EXPECT_EQ(take_all(), all);
+    EXPECT_TRUE(line_carrier());
+    EXPECT_FALSE(line_is_tty());
+}
+
+TEST_F(line_test, telnet_line_decodes_split_commands_and_doubles_ffh) {
+    open_socket(",telnet");
+    EXPECT_TRUE(line_is_telnet());
+    std::string first = bytes({'h', 'i', '\r', 0xFF, 0xFA, 0x1F, 0x00});
+    std::string second = bytes({0x50, 0xFF, 0xF0, 0x00, 0xFF, 0xFF, '!'});
+    ASSERT_EQ(write(sv[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    settle();
+    ASSERT_EQ(write(sv[1], second.data(), second.size()), static_cast<ssize_t>(second.size()));
+    settle();
+    EXPECT_EQ(take_all(), bytes({'h', 'i', '\r', 0xFF, '!'}));
+    put_all(bytes({'a', 0xFF, 'b'}));
+    EXPECT_EQ(read_now(sv[1]), bytes({'a', 0xFF, 0xFF, 'b'}));
+}
+
+TEST_F(line_test, carrier_holds_until_the_peer_goes) {
+    struct row {
+        const char* name;
+        void (*end)(int peer);
+    };
+    const row rows[] = {
+        {"close", [](int peer) { close(peer); }},
+        {"shutdown", [](int peer) { shutdown(peer, SHUT_RDWR); }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TearDown();
+        SetUp();
+        open_socket();
+        settle();
+        EXPECT_TRUE(line_carrier());
+        r.end(sv[1]);
+        if (std::string(r.name) == "close") sv[1] = -1;
+        settle();
+        EXPECT_FALSE(line_carrier());
+        // Without a caller, output is taken and dropped: nothing waits for it.
+        EXPECT_TRUE(line_put('x'));
+        EXPECT_TRUE(line_cts());
+        EXPECT_EQ(line_pending_output(), 0u);
+    }
+}
+
+TEST_F(line_test, bytes_sent_before_a_hang_up_are_still_read) {
+    open_socket();
+    ASSERT_EQ(write(sv[1], "bye", 3), 3);
+    close(sv[1]);
+    sv[1] = -1;
+    settle();
+    EXPECT_FALSE(line_carrier());
+    EXPECT_EQ(take_all(), "bye");
+}
+
+TEST_F(line_test, a_hang_up_signal_drops_carrier) {
+    open_socket();
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        install_signal_handlers([](int, std::uint32_t) { _exit(3); });
+        bool before = line_carrier();
+        raise(SIGHUP);
+        _exit(before && !line_carrier() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(line_test, dropping_dtr_ends_a_socket_connection) {
+    open_socket();
+    put_all("last words");
+    line_set_dtr(true);  // raising changes nothing
+    EXPECT_TRUE(line_carrier());
+    line_set_dtr(false);
+    EXPECT_FALSE(line_carrier());
+    line_set_dtr(true);  // and cannot bring the caller back
+    EXPECT_FALSE(line_carrier());
+    std::string got;
+    char buf[64];
+    ssize_t n;
+    while ((n = read(sv[1], buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+    EXPECT_EQ(n, 0) << "the peer sees the end of the connection";
+    EXPECT_EQ(got, "last words");
+}
+
+TEST_F(line_test, bad_settings_are_refused_with_the_setting_named) {
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    struct row {
+        std::string value;
+        std::string reason;
+    };
+    const std::vector<row> rows = {
+        {"fd:987", "descriptor 987 is not open"},
+        {"fd:", "is not a descriptor number"},
+        {"fd:12x", "is not a descriptor number"},
+        {"fd:" + std::to_string(p[0]), "not open for writing"},
+        {"fd:" + std::to_string(p[1]), "not open for reading"},
+        {"/nonexistent/ttyS9", "cannot open /nonexistent/ttyS9"},
+    };
+    for (const row& r : rows) {
+        setenv("DOOR_COM3", r.value.c_str(), 1);
+        std::string error;
+        EXPECT_FALSE(line_open(3, error)) << r.value;
+        EXPECT_NE(error.find("DOOR_COM3=" + r.value), std::string::npos) << error;
+        EXPECT_NE(error.find(r.reason), std::string::npos) << error;
+        EXPECT_FALSE(line_is_open());
+    }
+    unsetenv("DOOR_COM8");
+    std::string error;
+    if (access("/dev/ttyS7", F_OK) != 0) {
+        EXPECT_FALSE(line_open(8, error));
+        EXPECT_NE(error.find("DOOR_COM8 (unset, so /dev/ttyS7)"), std::string::npos) << error;
+    }
+    close(p[0]);
+    close(p[1]);
+}
+
+TEST_F(line_test, a_pty_is_raw_while_open_and_restored_after) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    before.c_lflag |= ECHO | ICANON | ISIG;
+    before.c_iflag |= ICRNL | IXON;
+    before.c_oflag |= OPOST;
+    cfsetispeed(&before, B2400);
+    cfsetospeed(&before, B2400);
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &before), 0);
+    int status_before = fcntl(slave, F_GETFL);
+
+    struct way {
+        const char* name;
+        void (*out)();
+    };
+    const way ways[] = {{"line_close", line_close}, {"restore actions", run_restore_actions}};
+    for (const way& w : ways) {
+        SCOPED_TRACE(w.name);
+        setenv("DOOR_COM2", ("fd:" + std::to_string(slave)).c_str(), 1);
+        std::string error;
+        ASSERT_TRUE(line_open(2, error)) << error;
+        termios raw{};
+        ASSERT_EQ(tcgetattr(slave, &raw), 0);
+        EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG), 0u);
+        EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
+        EXPECT_EQ(raw.c_oflag & OPOST, 0u);
+        EXPECT_EQ(cfgetospeed(&raw), static_cast<speed_t>(B2400)) << "speed stays as the host set it";
+        EXPECT_TRUE(fcntl(slave, F_GETFD) & FD_CLOEXEC);
+        EXPECT_FALSE(line_is_tty()) << "a pty has no modem to talk to";
+        EXPECT_TRUE(line_carrier());
+
+        // Raw: a CR and a Ctrl-S from the caller arrive as they are.
+        ASSERT_EQ(write(master, "a\r\x13", 3), 3);
+        settle();
+        EXPECT_EQ(take_all(), "a\r\x13");
+
+        w.out();
+        termios after{};
+        ASSERT_EQ(tcgetattr(slave, &after), 0);
+        EXPECT_EQ(after.c_lflag & (ECHO | ICANON | ISIG), before.c_lflag & (ECHO | ICANON | ISIG));
+        EXPECT_EQ(after.c_iflag & (ICRNL | IXON), before.c_iflag & (ICRNL | IXON));
+        EXPECT_EQ(after.c_oflag & OPOST, before.c_oflag & OPOST);
+        EXPECT_EQ(fcntl(slave, F_GETFL), status_before);
+        line_close();
+    }
+    close(master);
+    close(slave);
+}
+
+TEST_F(line_test, a_pty_device_path_is_opened_and_closed_by_the_line) {
+    int master = -1, slave = -1;
+    char name[256];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    setenv("DOOR_COM1", name, 1);
+    std::string error;
+    ASSERT_TRUE(line_open(1, error)) << error;
+    int fd = line_input_fd();
+    EXPECT_NE(fd, slave);
+    put_all("out");
+    char buf[8] = {};
+    ASSERT_EQ(read(master, buf, sizeof buf), 3);
+    EXPECT_EQ(std::string(buf, 3), "out");
+    line_close();
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the line closes the device it opened";
+    close(slave);
+    close(master);
+}
+
+TEST_F(line_test, a_pty_loses_carrier_when_the_other_side_closes) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    char name[64];
+    ASSERT_EQ(ptsname_r(master, name, sizeof name), 0);
+    setenv("DOOR_COM1", name, 1);
+    close(slave);  // the line holds the only slave descriptor
+    std::string error;
+    ASSERT_TRUE(line_open(1, error)) << error;
+    settle();
+    EXPECT_TRUE(line_carrier());
+    close(master);
+    settle();
+    EXPECT_FALSE(line_carrier());
+}
+
+TEST_F(line_test, a_full_peer_holds_output_back_until_it_reads) {
+    int small = 4096;
+    setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(sv[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    open_socket();
+    std::size_t accepted = 0;
+    while (line_put('x')) ++accepted;
+    EXPECT_FALSE(line_cts());
+    EXPECT_TRUE(line_carrier());
+    std::string got = read_now(sv[1]);
+    settle();  // idle writes what is buffered as room appears
+    got += read_now(sv[1]);
+    settle();
+    got += read_now(sv[1]);
+    EXPECT_TRUE(line_cts());
+    while (got.size() < accepted) {
+        settle();
+        std::string more = read_now(sv[1]);
+        ASSERT_FALSE(more.empty());
+        got += more;
+    }
+    EXPECT_EQ(got, std::string(accepted, 'x'));
+}

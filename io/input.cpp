@@ -30,9 +30,6 @@
 
 input_state input;
 
-// Whether the caller's line is a tty (a modem); provided by the serial port.
-bool com_is_tty();
-
 namespace {
 
 constexpr std::uint8_t key_bs = 8;
@@ -146,7 +143,11 @@ std::uint8_t wait_for_key() {
             draw_status_line(0);
             // A chat is no idle caller: its time-out never runs out.
             if (elapsed >= 55 && chat.chat_active) start = now;
-            if (limit > 0 && limit - elapsed < 90) beep();
+            if (limit > 0 && limit - elapsed < 90) {
+                beep();
+                // Sending sets the pause character back; the wait goes on.
+                serial.pause_char = 0xFF;
+            }
             break;
         default:
             break;

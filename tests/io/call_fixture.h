@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,16 +30,19 @@ enum class caller { local, remote };
 
 struct door_call {
     testing_support::temp_dir dir;
-    int peer = -1;  // the caller's end of the line
+    int peer = -1;     // the caller's end of the line
+    int door_fd = -1;  // the door's end, handed over as an inherited descriptor
     bool remote = false;
 
     explicit door_call(caller who = caller::local,
                        const platform::date_time& start = testing_support::default_start()) {
+        signal(SIGPIPE, SIG_IGN);  // writes after the caller hung up
         int fds[2] = {-1, -1};
         std::vector<std::pair<std::string, std::string>> env;
         remote = who == caller::remote;
         if (remote) {
             socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
+            door_fd = fds[0];
             peer = fds[1];
             env.emplace_back("DOOR_COM1", "fd:" + std::to_string(fds[0]));
         }
@@ -64,7 +68,6 @@ struct door_call {
             x.connect_speed.set("19200");
             serial.port_number = 1;
             com_open();
-            ::close(fds[0]);  // the door holds its own descriptor now
         } else {
             call.local_flag = true;
         }
@@ -72,6 +75,7 @@ struct door_call {
 
     ~door_call() {
         if (remote) com_close();
+        if (door_fd >= 0) ::close(door_fd);
         if (peer >= 0) ::close(peer);
     }
 

@@ -33,11 +33,6 @@ struct sysop_escape_later {
     }
 };
 
-std::string after_last(const std::string& text, const std::string& mark) {
-    std::size_t at = text.rfind(mark);
-    return at == std::string::npos ? std::string() : text.substr(at + mark.size());
-}
-
 }  // namespace
 
 TEST(SysopChat, TheCallersEscapeIsIgnoredAndLongBurstsWrap) {

@@ -182,3 +182,24 @@ TEST(KeyWait, TheCommandEntryIsPutBackAfterTheKey) {
     EXPECT_EQ(get_key(), 'x');
     EXPECT_EQ(prompts.current_command, 'C');
 }
+
+TEST(KeyWait, CtrlSStaysAKeyAfterAWarningBeep) {
+    door_call door(caller::remote);
+    hostcfg.keyboard_timeout = 3;
+    struct ctrl_s_later {
+        door_call* door;
+        bool sent = false;
+        static void step(void* self) {
+            auto* c = static_cast<ctrl_s_later*>(self);
+            if (!c->sent && door_call::seconds() >= 120) {
+                c->door->caller_sends("\x13");
+                c->sent = true;
+            }
+        }
+    } later{&door};
+    during_wait watch(&ctrl_s_later::step, &later);
+
+    EXPECT_EQ(get_key(), 0x13);
+    EXPECT_NE(door.caller_receives().find('\a'), std::string::npos);  // the beep at 115 s
+    EXPECT_FALSE(call.logoff_pending);
+}

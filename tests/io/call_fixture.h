@@ -46,7 +46,9 @@ struct door_call {
             peer = fds[1];
             env.emplace_back("DOOR_COM1", "fd:" + std::to_string(fds[0]));
         }
-        testing_support::reset_door({dir.file("door.cfg"), dir.path}, env, start);
+        freestr(call.caller_log_name);  // the module start-up replaces the call state whole
+        // A third argument: the run mode of a call from the host.
+        testing_support::reset_door({dir.file("door.cfg"), dir.path, "-"}, env, start);
         call.run_mode = '-';
         freestr(call.caller_log_name);
         savestr(call.caller_log_name, dir.file("CALLER"));

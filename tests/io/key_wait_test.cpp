@@ -146,6 +146,8 @@ TEST(KeyWait, CarrierLossIsLoggedOnlyInTheTimedRunModes) {
         door_call door(caller::remote);
         call.run_mode = mode;
         door.caller_hangs_up();
+        // The door learns of the end of the line when it next looks at it.
+        for (int i = 0; i < 3; ++i) platform::idle();
         check_carrier();
         EXPECT_TRUE(call.logoff_pending);
         const bool logged = door.caller_log().find("Carrier Lost") != std::string::npos;

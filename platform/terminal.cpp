@@ -6,7 +6,7 @@
 //   ESC [ 0 ; f ; b [;5] m colours: f 30-37 or 90-97 (bright), b 40-47, 5 blink
 //   ESC [ ? 25 l / h       hide / show the cursor
 //   ESC [ ? 7 l / h        line wrap off while attached / on again
-//   ESC [ H ESC [ 2 J      clear, when the terminal is taken
+//   ESC [ H ESC [ 2 J      clear, when the terminal is taken or resized
 //   BEL                    for every bell the screen rang (a few per flush)
 // Cell bytes go out as UTF-8 (the CP437 glyph). Rows and columns beyond the
 // terminal's size are not drawn.
@@ -143,7 +143,7 @@ void build_update(mirror_state& m, std::string& out, int rows, int columns) {
     m.valid = true;
 
     std::uint32_t bells = screen_bells();
-    std::uint32_t rung = bells - m.bells;
+    std::uint32_t rung = bells >= m.bells ? bells - m.bells : bells;  // a new screen counts from 0
     for (std::uint32_t i = 0; i < rung && i < max_bells_per_flush; ++i) out += '\x07';
     m.bells = bells;
 
@@ -311,6 +311,17 @@ int terminal_rows() { return term.attached ? term.rows : 0; }
 void terminal_flush() {
     if (!term.attached || term.suspended) return;
     term.out.clear();
+    // A terminal window the sysop resized is drawn anew; the local screen
+    // keeps its rows.
+    int rows = term.rows, columns = term.columns;
+    read_size();
+    if (rows != term.rows || columns != term.columns) {
+        term.out = "\x1b[0m\x1b[H\x1b[2J";
+        std::uint32_t bells = term.mirror.bells;
+        term.mirror = mirror_state{};
+        term.mirror.bells = bells;
+        term.mirror.x = term.mirror.y = 1;
+    }
     build_update(term.mirror, term.out, drawn_rows(), drawn_columns());
     term.last_flush_ms = monotonic_ms();
     if (term.out.empty()) return;

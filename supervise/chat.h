@@ -18,3 +18,11 @@ void show_node_status();
 void check_chat_requests();
 void node_command();
 void announce_mode(std::string_view text, bool on);
+
+// The caller's mode commands of the mail command loop; each ends by
+// announcing the new mode.
+void expert_toggle();
+void graphics_toggle();
+void hotkey_toggle();
+void autoscan_toggle();
+void chat_availability();

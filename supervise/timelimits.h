@@ -5,6 +5,14 @@
 
 enum event_mode { EVENT_LIMIT, EVENT_DUE };
 
+struct timelimits_state {
+    bool event_announcement_due = true;  // the cut-back is told once per run
+    bool checking_time_limit = false;    // re-entry guards: these produce output,
+    bool crediting_time = false;         // and output polls the keys that call them
+    int last_warning_minutes = -32768;   // time left when the disconnect warning was last shown
+};
+extern timelimits_state timelimits;
+
 void timelimits_init();
 int minutes_used();
 int time_left();

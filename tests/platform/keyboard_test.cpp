@@ -1,5 +1,8 @@
 #include "platform/keyboard.h"
 
+#include "platform/clock.h"
+#include "tests/common/testing.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -151,6 +154,25 @@ TEST(KeyboardQueue, DropsBeyondTheLimitAndResetEmpties) {
     keyboard_push(many.data(), 3);
     keyboard_reset();
     EXPECT_FALSE(keyboard_key_waiting());
+}
+
+TEST(KeyboardQueue, TerminalKeysAreQueuedWholeOrNotAtAll) {
+    use_virtual_clock(testing_support::default_start());
+    keyboard_reset();
+    std::vector<std::uint8_t> fill(keyboard_queue_limit - 1, 'k');
+    keyboard_push(fill.data(), fill.size());
+    const std::uint8_t up[] = {0x1B, '[', 'A'};
+    keyboard_feed(up, sizeof up);  // two bytes, room for one: dropped
+    std::size_t n = 0;
+    while (keyboard_key_waiting()) {
+        EXPECT_EQ(keyboard_read(), 'k');
+        ++n;
+    }
+    EXPECT_EQ(n, fill.size());
+    keyboard_feed(up, sizeof up);
+    ASSERT_TRUE(keyboard_key_waiting());
+    EXPECT_EQ(keyboard_read(), 0);
+    EXPECT_EQ(keyboard_read(), 0x48);
 }
 
 }  // namespace

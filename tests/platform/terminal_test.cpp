@@ -153,6 +153,18 @@ TEST_F(TerminalTest, FlushSendsOnlyChangedCellsInColourAsUtf8) {
     EXPECT_EQ(pty.output(), "\x1b[25;1H\x1b[?25h");
 }
 
+TEST_F(TerminalTest, BellsAreSentOnceEvenWhenTheScreenStartsAnew) {
+    sysop_pty pty;
+    screen_write("\x07\x07");
+    attach(pty);  // rung before the terminal was there: not sent
+    screen_init(25);
+    terminal_flush();
+    EXPECT_EQ(pty.output().find('\x07'), std::string::npos);
+    screen_write("\x07\x07\x07\x07\x07\x07");
+    terminal_flush();
+    EXPECT_EQ(pty.output(), "\x07\x07\x07");  // a burst is cut to a few
+}
+
 TEST_F(TerminalTest, FirstFlushDrawsTheWholeScreenWithinTheTerminal) {
     sysop_pty pty(10, 40);
     setenv("DOOR_CONSOLE", pty.name.c_str(), 1);
@@ -167,6 +179,24 @@ TEST_F(TerminalTest, FirstFlushDrawsTheWholeScreenWithinTheTerminal) {
     EXPECT_EQ(all.find(";41H"), std::string::npos);
     EXPECT_EQ(all.size(), std::string("\x1b[0;37;40m").size() + 10 * 40 + 9 * std::string("\x1b[r;1H").size() + 1 +
                               std::string("\x1b[1;7H\x1b[?25h").size());
+}
+
+TEST_F(TerminalTest, AResizedTerminalIsDrawnAnew) {
+    sysop_pty pty(30, 100);
+    attach(pty);
+    screen_write("kept");
+    terminal_flush();
+    pty.output();
+    winsize ws{};
+    ws.ws_row = 12;
+    ws.ws_col = 60;
+    ASSERT_EQ(ioctl(pty.master, TIOCSWINSZ, &ws), 0);
+    terminal_flush();
+    std::string redraw = pty.output();
+    EXPECT_EQ(redraw.substr(0, 11), "\x1b[0m\x1b[H\x1b[2J");
+    EXPECT_NE(redraw.find("kept"), std::string::npos);
+    EXPECT_NE(redraw.find("\x1b[12;1H"), std::string::npos);
+    EXPECT_EQ(redraw.find("\x1b[13;"), std::string::npos);
 }
 
 TEST_F(TerminalTest, KeysFromTheTerminalAreDecoded) {

@@ -1,0 +1,106 @@
+// The line editor and the prompt family under arbitrary keys.
+//
+// Input: byte 0 chooses the operation and the key source, byte 1 the field
+// length, the rest are the keys (typed on the sysop keyboard, or waiting as
+// typeahead). When the keys run out the keyboard time-out ends the call, so
+// every run ends; the virtual clock makes that instant.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "io/input.h"
+#include "io/output.h"
+#include "io/prompts.h"
+#include "lifecycle/call.h"
+#include "lifecycle/exchange.h"
+#include "lifecycle/hostcfg.h"
+#include "lifecycle/users.h"
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/process.h"
+#include "support/utilities.h"
+
+namespace {
+
+void fresh_call(std::uint8_t op) {
+    static const char* const argv[] = {"zandrel", "DOOR.CFG", "/nonexistent"};
+    setenv("DOOR_CONSOLE", "none", 1);
+    platform::use_virtual_clock({2026, 12, 22, 10, 30, 0, 0});
+    init_modules(3, argv);
+    call.local_flag = true;
+    call.run_mode = (op & 0x40) ? 'K' : '-';
+    hostcfg.keyboard_timeout = 1;
+    hostcfg.escape_setting = (op & 0x80) != 0;
+    // Sysop keys would start the shell or open files named by the input.
+    output.sysop_keys_enabled = false;
+    exchange.rec.display_on.set("-1");
+    exchange.rec.logon_minute.set(static_cast<std::uint16_t>(minutes_since_midnight()));
+    exchange.rec.time_allowed.set(60);
+    exchange.rec.time_adjust.set(0);
+    exchange.rec.time_credit.set(0);
+    exchange.rec.prior_time_adjust.set(0);
+    users.rec.page_length = 10;
+}
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 2) return 0;
+    const std::uint8_t op = data[0];
+    const int max = data[1];
+    fresh_call(op);
+    if (op & 0x20) {
+        output.typeahead = std::string_view(reinterpret_cast<const char*>(data + 2), size - 2);
+    } else {
+        platform::keyboard_push(data + 2, size - 2);
+    }
+
+    try {
+        switch (op & 0x07) {
+        case 0:
+        case 1: {
+            sstr buffer;
+            input_line(buffer, max, (op & 0x08) != 0, (op & 0x10) != 0);
+            const std::size_t limit = max < 1 ? 1 : static_cast<std::size_t>(max);
+            check(buffer.size() <= limit || buffer == "\xE3");
+            break;
+        }
+        case 2:
+            ask("Command?", "(Enter)=none? ");
+            break;
+        case 3: {
+            std::uint16_t n = static_cast<std::uint16_t>(max);
+            ask_number("Number:", n);
+            std::uint8_t b = static_cast<std::uint8_t>(max);
+            ask_number_byte("Byte:", b);
+            break;
+        }
+        case 4:
+            ask_yes_no("Sure?", (op & 0x08) != 0);
+            break;
+        case 5:
+            output.line_count = static_cast<std::int16_t>(20 + max);
+            page_check();
+            break;
+        case 6: {
+            std::uint8_t flags = static_cast<std::uint8_t>(max);
+            ask_flag("Flag?", flags, 0x10);
+            press_enter();
+            break;
+        }
+        default:
+            while (!call.logoff_pending && prompts.pending_command != "Q") {
+                ask_transient("Again:", "");
+                next_command_word();
+            }
+            break;
+        }
+    } catch (const platform::process_exit&) {
+    }
+    check(prompts.pending_command.size() <= 255);
+    return 0;
+}

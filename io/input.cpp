@@ -1,0 +1,398 @@
+// Keyboard and line input: the one key routine of the door and the line
+// editor built on it, with the carrier and keyboard time-out watch and the
+// modem handling at hang-up.
+//
+// Bytes this file sends to the caller (always through the output pipeline):
+//   BS " " BS                     erase the last character of a field
+//   CAN CAN CAN BS BS BS "   " BS BS BS
+//                                 refuse a control character
+//   BEL CAN BS " " BS             refuse a character in a full field
+//   "."                           echo of a hidden (password) character
+//   CR + saved prompt             redraw after an interruption
+#include "io/input.h"
+
+#include <string_view>
+
+#include "display/display.h"
+#include "io/console.h"
+#include "io/output.h"
+#include "io/prompts.h"
+#include "io/serial.h"
+#include "lifecycle/call.h"
+#include "lifecycle/exchange.h"
+#include "lifecycle/hostcfg.h"
+#include "lifecycle/logging.h"
+#include "supervise/chat.h"
+#include "supervise/status.h"
+#include "supervise/timelimits.h"
+#include "support/files.h"
+#include "support/utilities.h"
+
+input_state input;
+
+namespace {
+
+constexpr std::uint8_t key_bs = 8;
+constexpr std::uint8_t key_tab = 9;
+constexpr std::uint8_t key_lf = 10;
+constexpr std::uint8_t key_ctrl_k = 11;
+constexpr std::uint8_t key_cr = 13;
+constexpr std::uint8_t key_esc = 27;
+constexpr std::uint8_t key_del = 127;
+constexpr std::uint8_t key_carrier_lost = 0xE3;
+constexpr std::uint8_t key_none = 0xFF;
+
+constexpr std::string_view erase_one = "\b \b";
+constexpr std::string_view refuse_control = "\x18\x18\x18\b\b\b   \b\b\b";
+constexpr std::string_view refuse_full = "\a\x18\b \b";
+
+// The wait of get_key runs on whole seconds; a jump of more than this many
+// seconds (or backwards) is a clock change or midnight and restarts the count.
+constexpr std::int32_t longest_plausible_wait = 9999;
+
+// Next character of the sysop's input file, or -1 at its end. Text files end
+// at the end of the data or at a Ctrl-Z, as the host's own text files do.
+int next_input_file_char() {
+    text_stream& f = input.input_file;
+    if (f.handle < 0) return -1;
+    if (f.pos >= f.end) {
+        std::int32_t n = dos_read(f.handle, f.buf, f.buf_size);
+        if (n <= 0) return -1;
+        f.pos = 0;
+        f.end = static_cast<std::uint16_t>(n);
+    }
+    std::uint8_t c = f.buf[f.pos++];
+    if (c == 0x1A) return -1;
+    return c;
+}
+
+// The answer of get_key from its sources; the command-table entry is put
+// back by the caller.
+std::uint8_t wait_for_key() {
+    if (!output.typeahead.empty()) {
+        auto c = output.typeahead.byte(0);
+        output.typeahead.erase(0, 1);
+        return c;
+    }
+
+    if (input.input_file_active) {
+        int c = next_input_file_char();
+        if (c >= 0) {
+            input.waiting_for_caller = false;
+            return static_cast<std::uint8_t>(c);
+        }
+        text_close(input.input_file);
+        input.input_file_active = false;
+    }
+
+    com_drain();
+    serial.pause_char = 0xFF;  // a caller's Ctrl-S is an ordinary key while we wait
+    std::int32_t start = seconds_since_midnight();
+    std::int32_t last = 0;
+    const std::int32_t limit = 60 * static_cast<std::int32_t>(hostcfg.keyboard_timeout);
+
+    for (;;) {
+        check_time_limit_exceeded();
+        if (call.logoff_pending) return key_carrier_lost;
+
+        if (local_key_waiting()) {
+            input.waiting_for_caller = false;
+            std::uint8_t c = read_local_key();
+            if (c == 0 && output.sysop_keys_enabled) {
+                sysop_key();
+                return key_none;
+            }
+            if (c == key_carrier_lost) return key_none;
+            return c;
+        }
+
+        if (output.line_count >= 2000) return key_ctrl_k;
+
+        if (!call.local_flag) {
+            input.waiting_for_caller = true;
+            if (!com_carrier()) {
+                check_carrier();
+                if (!com_carrier()) return key_carrier_lost;
+            }
+            if (com_char_ready()) {
+                std::uint8_t c = com_get_char();
+                if (c != key_carrier_lost) return c;
+            }
+        }
+
+        std::int32_t now = seconds_since_midnight();
+        std::int32_t elapsed = now - start;
+        if (elapsed < 0 || elapsed > longest_plausible_wait) {
+            elapsed = 0;
+            start = now;
+        }
+        if (elapsed == last) {
+            give_up_time_slice();
+            continue;
+        }
+
+        if (limit > 0 && elapsed >= limit) {
+            keyboard_timeout();
+            return key_carrier_lost;
+        }
+        switch (elapsed % 60) {
+        case 2:
+        case 30:
+        case 55:
+        case 58:
+            draw_status_line(0);
+            // A chat is no idle caller: its time-out never runs out.
+            if (elapsed >= 55 && chat.chat_active) start = now;
+            if (limit > 0 && limit - elapsed < 90) {
+                beep();
+                // Sending sets the pause character back; the wait goes on.
+                serial.pause_char = 0xFF;
+            }
+            break;
+        default:
+            break;
+        }
+        last = elapsed;
+    }
+}
+
+// Line editor state for one call of input_line.
+struct line_edit {
+    sstr& buffer;
+    std::size_t max;
+    bool echo;
+    bool auto_enter;
+    sstr saved_prompt;
+    std::uint8_t key = 0;
+};
+
+void redisplay(line_edit& e) {
+    output.typeahead.clear();
+    emit_char('\r');
+    emit_text(e.saved_prompt.view());
+    output.line_count = 1;
+}
+
+// The field as the caller sees it: a hidden field (a password) shows dots,
+// also when it is redrawn or holds preset text.
+sstr shown_field(const line_edit& e) {
+    if (e.echo) return e.buffer;
+    sstr dots;
+    for (std::size_t i = 0; i < e.buffer.size(); ++i) dots += '.';
+    return dots;
+}
+
+void erase_last(line_edit& e) {
+    if (e.buffer.empty()) return;
+    e.buffer.truncate(e.buffer.size() - 1);
+    show_text(erase_one);
+}
+
+// Adds one typed character; false when it was not added (filtered out or
+// the field is full).
+bool add_char(line_edit& e, std::uint8_t ch) {
+    ch = filter_input_char(ch);
+    if (ch == 0) return false;
+    if (e.buffer.size() >= e.max) {
+        show_text(refuse_full);
+        return false;
+    }
+    if (console_where_x() > 79) new_line();
+    e.buffer.append(static_cast<char>(ch));
+    emit_char(e.echo ? static_cast<char>(ch) : '.');
+    if (e.auto_enter && e.buffer.size() >= e.max) e.key = key_cr;
+    return true;
+}
+
+}  // namespace
+
+void input_init() {
+    if (input.input_file_active) text_close(input.input_file);
+    input = input_state{};
+}
+
+bool key_ready() {
+    if (local_key_waiting() || !output.typeahead.empty()) return true;
+    if (call.local_flag) return false;
+    return com_char_ready() || !com_carrier();
+}
+
+std::uint8_t get_key() {
+    const char entry = prompts.current_command;
+    std::uint8_t c = wait_for_key();
+    if (prompts.current_command != entry) select_command(entry);
+    return c;
+}
+
+std::uint8_t get_key_timed(std::uint32_t ms) {
+    const std::uint32_t start = static_cast<std::uint32_t>(ms_since_midnight());
+    const std::uint32_t deadline = start + ms;
+    while (!key_ready()) {
+        give_up_time_slice();
+        auto now = static_cast<std::uint32_t>(ms_since_midnight());
+        if (now > deadline || now < start) return key_none;
+    }
+    return get_key();
+}
+
+void keyboard_timeout() {
+    new_line();
+    log_note("Keyboard Time Expired!", true);
+    call.logoff_pending = true;
+}
+
+void check_carrier() {
+    if (input.carrier_guard) return;
+    input.carrier_guard = true;
+    if (!call.local_flag && !com_carrier()) {
+        if (!call.logoff_pending && !call.logoff_done) {
+            delay_ms(1000);
+            if (!com_carrier() && (call.run_mode == '-' || call.run_mode == 'N')) {
+                new_line();
+                log_note("Carrier Lost ...", true);
+            }
+        }
+        call.logoff_pending = true;
+    }
+    input.carrier_guard = false;
+}
+
+void input_line(sstr& buffer, int max, bool echo, bool auto_enter) {
+    if (max < 1) max = 1;
+    if (max > 255) max = 255;
+    line_edit e{buffer, static_cast<std::size_t>(max), echo, auto_enter, output.current_line};
+    console.cursor_moved = false;
+
+    if (output.line_count > 3000) redisplay(e);
+    output.line_count = 1;
+    emit_default_colour();
+    emit_text(shown_field(e).view());
+
+    check_chat_requests();
+
+    do {
+        warn_before_disconnect();
+        if (output.line_count >= 2000) {
+            redisplay(e);
+            emit_default_colour();
+            emit_text(shown_field(e).view());
+        }
+        e.key = get_key();
+        emit_default_colour();
+
+        switch (e.key) {
+        case key_cr:
+        case key_lf:
+        case key_none:
+            break;
+        case key_esc:
+            if (hostcfg.escape_setting && auto_enter) {
+                add_char(e, e.key);
+            } else {
+                while (!buffer.empty()) erase_last(e);
+            }
+            break;
+        case key_tab:
+            // Spaces to the next multiple of four; a full field beeps once.
+            do {
+                if (!add_char(e, ' ')) break;
+            } while (e.key == key_tab && buffer.size() < e.max && buffer.size() % 4 != 0);
+            break;
+        case key_bs:
+        case key_del:
+            erase_last(e);
+            break;
+        case key_ctrl_k:
+            cancel_output();
+            break;
+        case key_carrier_lost:
+            check_carrier();
+            buffer = "\xE3";
+            return;
+        default:
+            if (e.key >= 32) {
+                add_char(e, e.key);
+            } else {
+                show_text(refuse_control);
+            }
+            break;
+        }
+    } while (e.key != key_cr && !call.logoff_pending);
+
+    output.current_line = e.saved_prompt;
+    output.current_line += shown_field(e).view();
+    console.cursor_moved = false;
+}
+
+void read_line(sstr& buffer, int max) {
+    buffer.clear();
+    input_line(buffer, max, true, false);
+}
+
+void request_redisplay() {
+    output.typeahead.clear();
+    output.line_count = 2000;
+}
+
+void hang_up() {
+    com_drain();
+    const bool speeds_differ = exchange.rec.connect_speed.view() != exchange.rec.port_speed.view();
+    delay_ms(!call.local_flag && speeds_differ ? 5000 : 500);
+    com_drop_dtr();
+    delay_ms(500);
+}
+
+void read_modem_line() {
+    com_drain();
+    const std::int32_t start = seconds_since_midnight();
+    prompts.pending_command.clear();
+    sstr partial;
+    while (prompts.pending_command.empty()) {
+        std::int32_t now = seconds_since_midnight();
+        if (now - start > 5 || now < start) {
+            prompts.pending_command = "?";
+        } else if (com_char_ready()) {
+            std::uint8_t c = com_get_char();
+            if (c >= 32 && c <= 126) {
+                partial += static_cast<char>(c);
+            } else if (c == key_lf && partial.size() >= 2) {
+                prompts.pending_command = partial;
+                partial.clear();
+            }
+        } else {
+            give_up_time_slice();
+        }
+    }
+}
+
+void go_off_hook() {
+    // Modem commands mean something only to a modem: a tty line.
+    if (serial.port_number == 0 || call.local_flag || !com_is_tty()) return;
+    console_local_text("Going Off-Hook ...");
+    int attempts = 0;
+    com_raise_dtr();
+    sstr& line = prompts.pending_command;
+    do {
+        ++attempts;
+        if (com_char_ready()) read_modem_line();
+        if (com_carrier()) {
+            com_drop_dtr();
+            delay_ms(500);
+            com_raise_dtr();
+            delay_ms(200);
+        }
+        com_send("\r");
+        do {
+            read_modem_line();
+        } while (line.front() != '?');
+        sstr command = hostcfg.off_hook_command.view();
+        command += '\r';
+        com_send(command.view());
+        do {
+            read_modem_line();
+        } while (line.front() == 'A');
+        console_local_text(line.view());
+        console_local_text(" ");
+    } while (!(line == "OK" || line.front() == '?' || attempts > 5));
+    console_local_text("\r\n");
+}

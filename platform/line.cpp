@@ -21,9 +21,7 @@ namespace platform {
 
 namespace {
 
-constexpr std::uint8_t IAC = 0xFF, DONT = 0xFE, DO_ = 0xFD, WONT = 0xFC, WILL = 0xFB, SB = 0xFA,
-                       SE = 0xF0;
-constexpr std::uint8_t CR = 0x0D, LF = 0x0A, NUL = 0x00;
+constexpr std::uint8_t IAC = 0xFF;
 
 constexpr std::size_t buffer_size = 4096;
 
@@ -49,6 +47,10 @@ struct line_state {
     bool owned = false;   // the line opened the descriptor itself (a device path)
     bool telnet = false;
     bool hung_up = false; // end of file, hang-up, I/O error or DTR dropped
+    // The descriptor refused part of the buffered output. No more is taken
+    // until idle() finds it writable and the rest is out, so the line never
+    // hides more than one burst of output from the driver's view of CTS.
+    bool blocked = false;
     descriptor_state in, out;
     int watch_in = -1, watch_out = -1;
 
@@ -68,6 +70,7 @@ line_state line;
 bool restore_registered = false;
 
 bool same_descriptor() { return line.in.fd == line.out.fd; }
+void finish_output();
 
 // Runs on every way out, also from a signal handler: only tcsetattr and fcntl.
 void restore_descriptor(descriptor_state& d) {
@@ -78,8 +81,11 @@ void restore_descriptor(descriptor_state& d) {
 
 void restore_modes() {
     if (!line.open) return;
-    restore_descriptor(line.in);
+    finish_output();
+    // Output first: when both are the same terminal (stdio on one tty), what
+    // the output side saved was already changed by the input side.
     if (!same_descriptor()) restore_descriptor(line.out);
+    restore_descriptor(line.in);
 }
 
 line_kind kind_of(int fd) {
@@ -141,7 +147,22 @@ bool descriptor_allows(int fd, char need, std::string& why) {
 
 void mark_hung_up() {
     line.hung_up = true;
+    line.blocked = false;
     line.out_start = line.out_end = 0;
+}
+
+// What the line took is the caller's: on the way out it gets up to a second
+// to leave. Only poll and write here, as this also runs from a signal
+// handler; on the virtual clock of the tests there is one attempt only.
+void finish_output() {
+    if (!line.open || line.hung_up || hangup_signalled()) return;
+    int waits = virtual_clock() ? 0 : 100;
+    for (;;) {
+        line_flush();
+        if (line.hung_up || line.out_end == line.out_start || waits-- <= 0) return;
+        pollfd p{line.out.fd, POLLOUT, 0};
+        poll(&p, 1, 10);
+    }
 }
 
 std::size_t input_room() {
@@ -253,49 +274,6 @@ std::string describe_setting(int port, const char* value) {
 
 }  // namespace
 
-std::size_t telnet_decoder::feed(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
-    std::size_t k = 0;
-    auto emit = [&](std::uint8_t b) {
-        if (after_cr) {
-            after_cr = false;
-            if (b == NUL || b == LF) return;
-        }
-        out[k++] = b;
-        if (b == CR) after_cr = true;
-    };
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint8_t b = in[i];
-        switch (state) {
-        case data:
-            if (b == IAC) state = iac;
-            else emit(b);
-            break;
-        case iac:
-            if (b == IAC) {
-                state = data;
-                emit(0xFF);
-            } else if (b == WILL || b == WONT || b == DO_ || b == DONT) {
-                state = option;
-            } else if (b == SB) {
-                state = sub;
-            } else {
-                state = data;  // NOP, GA, AYT, BRK ...: a two-byte command
-            }
-            break;
-        case option:
-            state = data;
-            break;
-        case sub:
-            if (b == IAC) state = sub_iac;
-            break;
-        case sub_iac:
-            state = b == SE ? data : sub;
-            break;
-        }
-    }
-    return k;
-}
-
 bool line_open(int port, std::string& error) {
     line_close();
     const std::string var = "DOOR_COM" + std::to_string(port);
@@ -372,7 +350,6 @@ bool line_open(int port, std::string& error) {
 
 void line_close() {
     if (!line.open) return;
-    if (!line.hung_up) line_flush();
     if (line.watch_in >= 0) remove_watch(line.watch_in);
     if (line.watch_out >= 0) remove_watch(line.watch_out);
     line.watch_in = line.watch_out = -1;
@@ -431,18 +408,24 @@ void line_pump() {
 bool line_has_room() {
     if (!line.open) return false;
     if (line.hung_up) return true;
+    if (line.blocked) return false;
     std::size_t need = line.telnet ? 2 : 1;
-    if (output_room() >= need) return true;
+    if (buffer_size - line.out_end >= need || output_room() >= need) return true;
     line_flush();
-    return output_room() >= need;
+    return !line.blocked && output_room() >= need;
 }
 
 bool line_put(std::uint8_t byte) {
     if (!line.open) return false;
     if (line.hung_up || !line_carrier()) return true;  // nobody is listening
-    if (!line_has_room()) return false;
+    if (line.blocked) return false;
+    std::size_t need = line.telnet && byte == IAC ? 2 : 1;
+    if (buffer_size - line.out_end < need && output_room() < need) {
+        line_flush();
+        if (line.blocked || output_room() < need) return false;
+    }
     line.outbuf[line.out_end++] = byte;
-    if (line.telnet && byte == IAC) line.outbuf[line.out_end++] = IAC;
+    if (need == 2) line.outbuf[line.out_end++] = IAC;
     return true;
 }
 
@@ -464,13 +447,17 @@ void line_flush() {
         } else if (put < 0 && errno == EINTR) {
             continue;
         } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            line.blocked = true;
             break;
         } else {
             mark_hung_up();
             break;
         }
     }
-    if (line.out_start == line.out_end) line.out_start = line.out_end = 0;
+    if (line.out_start == line.out_end) {
+        line.out_start = line.out_end = 0;
+        line.blocked = false;
+    }
 }
 
 std::size_t line_pending_output() { return line.open ? line.out_end - line.out_start : 0; }
@@ -492,6 +479,15 @@ bool line_dsr() {
     if (!line.open || line.hung_up) return false;
     if (has_modem_lines()) return (modem_status() & TIOCM_DSR) != 0;
     return true;
+}
+
+std::uint8_t line_modem_bits() {
+    if (!line_carrier()) return line.open ? 0x10 : 0x00;  // CTS: see line_cts
+    if (has_modem_lines()) {
+        int m = modem_status();
+        return static_cast<std::uint8_t>(0x80 | ((m & TIOCM_DSR) ? 0x20 : 0) | ((m & TIOCM_CTS) ? 0x10 : 0));
+    }
+    return static_cast<std::uint8_t>(0xA0 | (line_has_room() ? 0x10 : 0));
 }
 
 void line_set_dtr(bool on) {

@@ -29,6 +29,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/telnet.h"
+
 namespace platform {
 
 // Opens the line of COM `port` (1..8) as DOOR_COM<port> says, closing any
@@ -60,6 +62,9 @@ std::size_t line_pending_output();
 bool line_carrier();
 bool line_cts();          // tty: real CTS; otherwise room to send
 bool line_dsr();
+// DCD, DSR and CTS at once, in the bit positions of the UART's modem status
+// register (80h, 20h, 10h).
+std::uint8_t line_modem_bits();
 void line_set_dtr(bool on);
 void line_set_rts(bool on);
 bool line_is_tty();       // a serial tty with modem lines (a modem may be there)
@@ -72,14 +77,5 @@ void line_set_event_hook(void (*hook)());
 // The descriptors in use (-1 when closed).
 int line_input_fd();
 int line_output_fd();
-
-// The telnet decoder on its own: a resumable feed over any slice of bytes.
-struct telnet_decoder {
-    enum state_t : std::uint8_t { data, iac, option, sub, sub_iac } state = data;
-    bool after_cr = false;
-    // Decodes `n` bytes from `in` into `out` (which holds at least n bytes);
-    // returns the number of data bytes produced.
-    std::size_t feed(const std::uint8_t* in, std::size_t n, std::uint8_t* out);
-};
 
 }  // namespace platform

@@ -99,7 +99,6 @@ void screen_window(int left, int top, int right, int bottom) {
     scr.bottom = bottom;
     scr.x = left;
     scr.y = top;
-    scr.hidden = false;
     changed();
 }
 
@@ -113,7 +112,6 @@ void screen_goto(int column, int row) {
     if (row < 1) row = 1;
     scr.x = clamp(scr.left + column - 1, scr.left, scr.right);
     scr.y = clamp(scr.top + row - 1, scr.top, scr.bottom);
-    scr.hidden = false;
     changed();
 }
 
@@ -136,7 +134,6 @@ void screen_clear_window() {
     for (int r = scr.top; r <= scr.bottom; ++r) blank_row(r, scr.left, scr.right);
     scr.x = scr.left;
     scr.y = scr.top;
-    scr.hidden = false;
     changed();
 }
 

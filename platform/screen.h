@@ -40,8 +40,10 @@ int window_bottom();
 void screen_goto(int column, int row);  // window-relative; 0 or less becomes 1; clamped to the window
 int screen_where_x();                    // window-relative column
 int screen_where_y();                    // window-relative row
-// Moves the visible cursor below the last row; the next cursor move, clear
-// or write shows it again at the logical cursor, which hiding leaves alone.
+// Moves the visible cursor below the last row. The logical cursor goes on
+// moving as before; the visible one shows again with the next write. (The
+// status line hides it while the local display is off and then restores the
+// cursor position: the blank screen keeps no cursor.)
 void screen_hide_cursor();
 bool screen_cursor_hidden();
 

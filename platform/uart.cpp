@@ -95,15 +95,7 @@ void move_tx() {
     }
 }
 
-std::uint8_t modem_status_now() {
-    std::uint8_t v = 0;
-    if (line_is_open()) {
-        if (line_carrier()) v |= MSR_DCD;
-        if (line_dsr()) v |= MSR_DSR;
-        if (line_cts()) v |= MSR_CTS;
-    }
-    return v;
-}
+std::uint8_t modem_status_now() { return line_modem_bits(); }
 
 // The interrupt the UART reports, by priority: line status, received data
 // (0Ch: character time-out below the FIFO trigger level), transmitter empty,
@@ -121,13 +113,18 @@ void deliver();
 
 // Recomputes the UART's interrupt output; a rising edge latches its IRQ in
 // the 8259, which delivers it when it can.
-void update_irq() {
+bool interrupt_pending() {
+    return ((uart.ier & IER_RLS) && uart.lsr_errors) || ((uart.ier & IER_RDA) && uart.rx_count > 0) ||
+           ((uart.ier & IER_THRE) && uart.thre_int) || ((uart.ier & IER_MS) && uart.msr_delta);
+}
+
+inline void update_irq() {
     if (uart.attached) {
-        bool out = (uart.mcr & MCR_OUT2) && (pending_id() & 1) == 0;
+        bool out = (uart.mcr & MCR_OUT2) && interrupt_pending();
         if (out && !uart.irq_out) pic.irr |= static_cast<std::uint8_t>(1u << uart.irq);
         uart.irq_out = out;
     }
-    deliver();
+    if (cpu_if && (pic.irr & ~pic.mask)) deliver();
 }
 
 // Interrupts enabled again on every way out of an interrupt routine, as the

@@ -29,14 +29,6 @@ std::string bytes(const std::vector<int>& v) {
     return s;
 }
 
-std::string decode(telnet_decoder& d, const std::string& in) {
-    std::string out(in.size(), '\0');
-    std::size_t n = d.feed(reinterpret_cast<const std::uint8_t*>(in.data()), in.size(),
-                           reinterpret_cast<std::uint8_t*>(out.data()));
-    out.resize(n);
-    return out;
-}
-
 // Everything the peer can read now, without waiting.
 std::string read_now(int fd) {
     std::string got;
@@ -86,41 +78,6 @@ struct line_test : ::testing::Test {
 };
 
 }  // namespace
-
-TEST(telnet_decoder_test, commands_are_consumed_wherever_the_reads_split) {
-    struct row {
-        std::string in, out;
-    };
-    const row rows[] = {
-        {"plain text", "plain text"},
-        {bytes({'a', 0xFF, 0xFF, 'b'}), bytes({'a', 0xFF, 'b'})},
-        {bytes({0xFF, 0xFD, 0x01, 'x'}), "x"},                  // IAC DO ECHO
-        {bytes({0xFF, 0xFB, 0x03, 0xFF, 0xFE, 0x22, 'y'}), "y"}, // WILL, DONT
-        {bytes({0xFF, 0xFC, 0xFF, 'z'}), "z"},                  // WONT with option FFh
-        {bytes({0xFF, 0xF1, 'n'}), "n"},                        // NOP
-        {bytes({'[', 0xFF, 0xFA, 0x18, 0x00, 'x', 't', 0xFF, 0xFF, 0xFF, 0xF0, ']'}), "[]"},
-        {"a\r\nb", "a\rb"},
-        {std::string("a\r\0b", 4), "a\rb"},
-        {"\r\r\nx", "\r\rx"},
-        {"a\rb", "a\rb"},
-        {bytes({'\r', 0xFF, 0xFD, 0x01, '\n', 'q'}), "\rq"},   // a command between CR and LF
-        {bytes({'\r', 0xFF, 0xFF}), bytes({'\r', 0xFF})},
-    };
-    for (const row& r : rows) {
-        telnet_decoder whole;
-        EXPECT_EQ(decode(whole, r.in), r.out) << "whole: " << ::testing::PrintToString(r.in);
-        for (std::size_t cut = 1; cut < r.in.size(); ++cut) {
-            telnet_decoder d;
-            std::string got = decode(d, r.in.substr(0, cut));
-            got += decode(d, r.in.substr(cut));
-            EXPECT_EQ(got, r.out) << "cut at " << cut << ": " << ::testing::PrintToString(r.in);
-        }
-        telnet_decoder bytewise;
-        std::string got;
-        for (char c : r.in) got += decode(bytewise, std::string(1, c));
-        EXPECT_EQ(got, r.out) << "byte by byte: " << ::testing::PrintToString(r.in);
-    }
-}
 
 TEST_F(line_test, bytes_pass_unchanged_both_ways) {
     open_socket();
@@ -360,4 +317,68 @@ TEST_F(line_test, a_full_peer_holds_output_back_until_it_reads) {
         got += more;
     }
     EXPECT_EQ(got, std::string(accepted, 'x'));
+}
+
+TEST_F(line_test, output_held_at_the_end_goes_out_on_the_way_out) {
+    int small = 4096;
+    setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    setsockopt(sv[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    open_socket();
+    std::size_t accepted = 0;
+    while (line_put('z')) ++accepted;
+    ASSERT_GT(line_pending_output(), 0u);
+    std::string got = read_now(sv[1]);  // the caller catches up, the door does not idle
+    run_restore_actions();
+    got += read_now(sv[1]);
+    EXPECT_EQ(got.size(), accepted);
+}
+
+TEST_F(line_test, dropping_dtr_on_a_pty_hangs_the_caller_up) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    setenv("DOOR_COM1", ("fd:" + std::to_string(slave)).c_str(), 1);
+    std::string error;
+    ASSERT_TRUE(line_open(1, error)) << error;
+    put_all("bye");
+    line_set_dtr(false);
+    EXPECT_FALSE(line_carrier());
+    char buf[16];
+    ASSERT_EQ(read(master, buf, sizeof buf), 3);
+    EXPECT_EQ(std::string(buf, 3), "bye");
+    EXPECT_LE(read(master, buf, sizeof buf), 0) << "the caller's side sees the hang-up";
+    EXPECT_NE(fcntl(slave, F_GETFD), -1) << "the descriptor number stays taken, on the null device";
+    line_close();
+    close(slave);
+    close(master);
+}
+
+TEST_F(line_test, stdio_on_one_terminal_is_given_back_as_it_was) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios cooked{};
+    tcgetattr(slave, &cooked);
+    cooked.c_lflag |= ECHO | ICANON;
+    tcsetattr(slave, TCSANOW, &cooked);
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(slave, 0);
+        dup2(slave, 1);
+        setenv("DOOR_COM1", "stdio", 1);
+        std::string error;
+        if (!line_open(1, error)) _exit(2);
+        termios t{};
+        tcgetattr(0, &t);
+        bool raw = (t.c_lflag & (ECHO | ICANON)) == 0 && (fcntl(1, F_GETFL) & O_NONBLOCK);
+        line_close();
+        tcgetattr(0, &t);
+        bool back = (t.c_lflag & (ECHO | ICANON)) == (ECHO | ICANON) && !(fcntl(0, F_GETFL) & O_NONBLOCK);
+        _exit(raw && back ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    close(master);
+    close(slave);
 }

@@ -136,16 +136,19 @@ TEST_F(ScreenTest, RefusesAnEmptyWindowAndClampsALargeOne) {
     EXPECT_EQ(window_bottom(), 25);
 }
 
-TEST_F(ScreenTest, HiddenCursorShowsAgainOnTheNextMove) {
+TEST_F(ScreenTest, HiddenCursorShowsAgainWithTheNextWrite) {
     screen_goto(7, 4);
     screen_hide_cursor();
     EXPECT_TRUE(screen_cursor_hidden());
     EXPECT_EQ(screen_where_x(), 7);
-    screen_goto(1, 1);
-    EXPECT_FALSE(screen_cursor_hidden());
-    screen_hide_cursor();
+    screen_window(1, 1, 80, 23);
+    screen_goto(3, 2);
+    screen_clear_eol();
+    EXPECT_TRUE(screen_cursor_hidden());
+    EXPECT_EQ(screen_where_x(), 3);
     screen_write("x");
     EXPECT_FALSE(screen_cursor_hidden());
+    EXPECT_EQ(screen_cell(3, 2).ch, 'x');
 }
 
 TEST_F(ScreenTest, GenerationMovesOnEveryChange) {

@@ -150,7 +150,10 @@ TEST_F(TerminalTest, FlushSendsOnlyChangedCellsInColourAsUtf8) {
     EXPECT_EQ(pty.output(), "\x1b[?25l");
     screen_goto(1, 25);
     terminal_flush();
-    EXPECT_EQ(pty.output(), "\x1b[25;1H\x1b[?25h");
+    EXPECT_EQ(pty.output(), "");  // still hidden: moves alone do not show it
+    screen_write("!");
+    terminal_flush();
+    EXPECT_EQ(pty.output(), "\x1b[25;1H!\x1b[?25h");
 }
 
 TEST_F(TerminalTest, BellsAreSentOnceEvenWhenTheScreenStartsAnew) {

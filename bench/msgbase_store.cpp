@@ -1,0 +1,109 @@
+// Storing one message (lock, store, unlock) into an empty base and into a
+// large one: the cost per message must not grow with the base.
+//
+// The large base holds 32 000 messages numbered 68 001 to 100 000 (64 001
+// records, 8 MB): as many as the buffered record files can address, with
+// room left for the messages the benchmark adds.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "lifecycle/call.h"
+#include "lifecycle/hostcfg.h"
+#include "lifecycle/users.h"
+#include "msgbase/msgbase.h"
+#include "platform/clock.h"
+#include "support/utilities.h"
+
+namespace {
+
+const std::string& bench_dir() {
+    static const std::string dir = [] {
+        char tmpl[] = "/tmp/zandrel-bench-XXXXXX";
+        if (!mkdtemp(tmpl)) std::abort();
+        setenv("DOOR_CONSOLE", "none", 1);
+        return std::string(tmpl);
+    }();
+    return dir;
+}
+
+// A base of `messages` messages of one text block each, the last numbered
+// `high`, written straight in the file layout.
+std::string make_base(std::int32_t messages, std::int32_t high) {
+    std::string path = bench_dir() + "/MSGS";
+    std::int32_t low = messages ? high - messages + 1 : 0;
+    std::string m(128, ' ');
+    long_to_mbf_single(messages ? high : 0, reinterpret_cast<std::uint8_t*>(&m[0]));
+    long_to_mbf_single(low, reinterpret_cast<std::uint8_t*>(&m[4]));
+    long_to_mbf_single(messages, reinterpret_cast<std::uint8_t*>(&m[8]));
+    std::string index;
+    std::string record(256, ' ');
+    record[0] = ' ';
+    record[9] = 2;
+    record[120] = static_cast<char>(message_active);
+    record[128] = 'x';
+    record[129] = static_cast<char>(line_separator);
+    m.reserve(128 + std::size_t(messages) * 256);
+    for (std::int32_t i = 0; i < messages; ++i) {
+        long_to_mbf_single(low + i, reinterpret_cast<std::uint8_t*>(&record[1]));
+        std::uint8_t entry[4];
+        long_to_mbf_single(1 + 2 * i + 1, entry);
+        index.append(reinterpret_cast<char*>(entry), 4);
+        m += record;
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << m;
+    std::ofstream(path + ".NDX", std::ios::binary | std::ios::trunc) << index;
+    return path;
+}
+
+void open_door_base(const std::string& path) {
+    platform::use_real_clock();
+    const char* argv[] = {"zandrel", "NONE", bench_dir().c_str()};
+    init_modules(3, argv);
+    users.rec.name.set("SYSOP");
+    users.current_security = 110;
+    hostcfg.lock_retry_count = 0;
+    if (!read_base_header(path)) std::abort();
+    position_at_last_read();
+    allocate_message_buffers();
+    open_message_files();
+}
+
+void store_one() {
+    std::memset(msgbase.message_header, ' ', 128);
+    msgbase.header.status = '~';
+    msgbase.header.active_flag = message_active;
+    msgbase.header.to.set("SYSOP");
+    msgbase.header.subject.set("BENCH");
+    lock_message_base();
+    std::memset(msgbase.text_buffer, ' ', 256);
+    std::memcpy(msgbase.text_buffer, "A comment for the sysop", 23);
+    msgbase.text_buffer[23] = line_separator;
+    msgbase.text_buffer[130] = static_cast<char>(line_separator);
+    msgbase.text_length = 256;
+    store_message();
+    unlock_message_base();
+    benchmark::DoNotOptimize(msgbase.header_record_number);
+    if (msgbase.header_record_number < 0) std::abort();
+}
+
+void store_messages(benchmark::State& state) {
+    std::int32_t messages = static_cast<std::int32_t>(state.range(0));
+    std::string path = make_base(messages, 100000);
+    open_door_base(path);
+    for (auto _ : state) store_one();
+    close_message_files();
+    release_message_buffers();
+}
+
+}  // namespace
+
+BENCHMARK(store_messages)->Arg(0)->Arg(1000)->Arg(16000)->Arg(32000)->Iterations(500)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_MAIN();

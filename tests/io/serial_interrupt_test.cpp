@@ -1,0 +1,71 @@
+// When the driver's interrupt routine runs: the CPU's interrupt flag, the
+// 8259 mask, OUT2 and the FIFO's trigger level all decide, as on a PC.
+#include <string>
+
+#include "tests/io/serial_fixture.h"
+
+using namespace serial_testing;
+
+namespace {
+
+struct interrupt_test : serial_fixture {};
+
+constexpr std::uint16_t base = 0x3F8;
+
+}  // namespace
+
+TEST_F(interrupt_test, received_bytes_wait_while_interrupts_are_off) {
+    open_port(true);
+    platform::cli();
+    peer_sends("abc");
+    settle();
+    EXPECT_EQ(serial.receive.count, 0) << "no interrupt with the flag clear";
+    // Three bytes are below the FIFO trigger level of 14: the character
+    // time-out reports them (IIR 0Ch, with the FIFO bits C0h).
+    EXPECT_EQ(platform::port_in(base + 2), 0xCC);
+    peer_sends(std::string(20, 'x'));
+    settle();
+    EXPECT_EQ(platform::port_in(base + 2), 0xC4) << "at the trigger level: received data";
+    platform::sti();
+    EXPECT_EQ(serial.receive.count, 23) << "delivered as soon as interrupts are enabled";
+    EXPECT_EQ(door_reads(3), "abc");
+}
+
+TEST_F(interrupt_test, a_masked_irq_or_a_missing_out2_holds_the_interrupt) {
+    struct row {
+        const char* name;
+        void (*block)();
+        void (*unblock)();
+    };
+    const row rows[] = {
+        {"8259 mask", [] { platform::port_out(0x21, platform::port_in(0x21) | 0x10); },
+         [] { platform::port_out(0x21, platform::port_in(0x21) & ~0x10); }},
+        {"OUT2", [] { platform::port_out(base + 4, platform::port_in(base + 4) & ~0x08); },
+         [] { platform::port_out(base + 4, platform::port_in(base + 4) | 0x08); }},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TearDown();
+        SetUp();
+        open_port(true);
+        r.block();
+        peer_sends("k");
+        settle();
+        EXPECT_EQ(serial.receive.count, 0);
+        r.unblock();
+        EXPECT_EQ(serial.receive.count, 1);
+        EXPECT_EQ(door_reads(1), "k");
+    }
+}
+
+TEST_F(interrupt_test, the_bios_driver_polls_without_an_interrupt) {
+    open_port(false);
+    EXPECT_EQ(platform::port_in(base + 1), 0x00) << "IER as the host left it";
+    EXPECT_EQ(platform::port_in(0x21) & 0x10, 0x10) << "IRQ 4 stays masked";
+    peer_sends("pq");
+    settle();
+    EXPECT_EQ(serial.receive.count, 0) << "nothing arrives until the driver polls";
+    EXPECT_TRUE(com_char_ready());
+    EXPECT_EQ(serial.receive.count, 1) << "one byte per poll";
+    EXPECT_EQ(door_reads(2), "pq");
+}

@@ -75,17 +75,18 @@ struct door_on_pty {
     }
 };
 
-TEST(SysopTerminal, UsageIsShownAndAKeyEndsTheFatalPauseAndTheTerminalIsGivenBack) {
+// A system directory without PCBOARD.DAT: the door's fatal report on the
+// local screen, then the pause that a key on the sysop terminal ends.
+TEST(SysopTerminal, TheFatalReportIsShownAKeyEndsThePauseAndTheTerminalIsGivenBack) {
     testing_support::temp_dir dir;
-    door_on_pty door({}, dir.path);
+    door_on_pty door({"DOOR.CFG", dir.path, "LOCAL"}, dir.path);
     termios before{};
     ASSERT_EQ(tcgetattr(door.slave, &before), 0);
     ASSERT_TRUE(before.c_lflag & ICANON);
 
     ASSERT_TRUE(door.wait_for("Press (Enter):")) << door.seen;
     EXPECT_TRUE(door.wait_for("\x07\x07")) << door.seen;  // the pause rings twice
-    EXPECT_NE(door.seen.find("Usage:"), std::string::npos);
-    EXPECT_NE(door.seen.find("Invalid"), std::string::npos);
+    EXPECT_NE(door.seen.find("Error:"), std::string::npos);
     termios raw{};
     ASSERT_EQ(tcgetattr(door.slave, &raw), 0);
     EXPECT_FALSE(raw.c_lflag & (ICANON | ECHO));

@@ -14,6 +14,7 @@
 #include "display/macros.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -142,10 +143,24 @@ void replace_name(expansion& x, std::string_view name, std::string_view value) {
 
 void remove_name(expansion& x, std::string_view name) { replace_name(x, name, ""sv); }
 
-// The lowest entry index at or above `from` whose name occurs in buf; -1 when
-// none does. Only entries 4 to 70 and 0 to 3 are asked for in their turns.
-int first_present(const sstr& buf, int from, int to) {
-    int best = macro_count;
+// The set of entries whose names occur in a text, bit i for entry i.
+struct name_set {
+    std::uint64_t bits[2] = {0, 0};
+    bool has(int i) const { return (bits[i >> 6] >> (i & 63)) & 1; }
+    void add(int i) { bits[i >> 6] |= std::uint64_t{1} << (i & 63); }
+    // The lowest entry at or above `from`, or -1.
+    int first_from(int from) const {
+        for (int w = from >> 6; w < 2; ++w) {
+            std::uint64_t word = bits[w];
+            if (w == from >> 6) word &= ~std::uint64_t{0} << (from & 63);
+            if (word) return w * 64 + std::countr_zero(word);
+        }
+        return -1;
+    }
+};
+
+name_set names_present(const sstr& buf) {
+    name_set set;
     for (std::size_t p = 0; p + 1 < buf.len; ++p) {
         char c = buf.buf[p];
         if (c != '$' && c != '@') continue;
@@ -153,10 +168,10 @@ int first_present(const sstr& buf, int from, int to) {
         std::string_view rest(buf.buf + p, buf.len - p);
         for (int k = 0; k < b.count; ++k) {
             int i = b.entry[k];
-            if (i >= from && i <= to && i < best && rest.starts_with(macro_names[i])) best = i;
+            if (!set.has(i) && rest.starts_with(macro_names[i])) set.add(i);
         }
     }
-    return best == macro_count ? -1 : best;
+    return set;
 }
 
 // Decimal digits with commas between groups of three; a leading minus sign
@@ -386,11 +401,13 @@ void expand_macros(sstr& text) {
     x.buf = text;
     x.neutralise = macros.neutralise;
 
+    name_set present = names_present(x.buf);
     int from = m_param5w;
     for (;;) {
-        int i = first_present(x.buf, from, macro_count - 1);
+        int i = present.first_from(from);
         if (i < 0) break;
         run_action(x, i);
+        present = names_present(x.buf);
         if (i > m_param5w && x.restarts < 20) {
             ++x.restarts;
             from = m_param5w;
@@ -399,7 +416,9 @@ void expand_macros(sstr& text) {
         }
     }
     for (int i = m_disp; i <= m_param4; ++i) {
-        if (first_present(x.buf, i, i) == i) run_action(x, i);
+        if (!present.has(i)) continue;
+        run_action(x, i);
+        present = names_present(x.buf);
     }
     text = x.buf;
 }

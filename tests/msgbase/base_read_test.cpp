@@ -7,6 +7,7 @@
 
 #include "lifecycle/users.h"
 #include "msgbase/msgbase.h"
+#include "platform/screen.h"
 #include "support/utilities.h"
 #include "tests/common/testing.h"
 #include "tests/msgbase/base_layout.h"
@@ -199,4 +200,34 @@ TEST_F(base_read, ReadingMarksOnlyMessagesToTheCallerOrToAll) {
         EXPECT_EQ(after.read_date, marked ? 261222 : 0);
         EXPECT_EQ(after.read_time, marked ? "10:30" : "     ");
     }
+}
+
+TEST_F(base_read, MessagesAddedByAnotherNodeAreFoundAfterTheNotice) {
+    layout::write_base(base, {numbered(1, {"one"}), numbered(2, {"two"})});
+    open();
+    ASSERT_TRUE(door_base::door_read(2));
+    // Another node adds message 3 while this one has the base open.
+    layout::write_base(base, {numbered(1, {"one"}), numbered(2, {"two"}), numbered(3, {"three"})});
+    platform::screen_clear_window();
+    msgbase.direction = '+';
+    msgbase.message_cursor = 3;
+    find_message(false);
+    ASSERT_NE(msgbase.header_record_number, -1);
+    EXPECT_EQ(msgbase.high_message_number, 3);
+    EXPECT_EQ(door_base::door_lines(), std::vector<std::string>{"three"});
+    EXPECT_NE(door_base::screen_text().find("New messages left by alternate node.\n"), std::string::npos);
+    // Past the newest message the cursor stays on it.
+    msgbase.message_cursor = 4;
+    find_message(false);
+    EXPECT_EQ(msgbase.header_record_number, -1);
+    EXPECT_EQ(msgbase.message_cursor, 3);
+}
+
+TEST_F(base_read, IndexEndingInAPartEntryEndsAtTheLastWholeEntry) {
+    layout::write_base(base, {numbered(1, {"one"}), numbered(2, {"two"})});
+    std::string x = read_file(base + ".NDX");
+    write_file(base + ".NDX", x.substr(0, 6));
+    open();
+    EXPECT_TRUE(door_base::door_read(1));
+    EXPECT_FALSE(door_base::door_read(2));
 }

@@ -71,7 +71,7 @@ options parse(int argc, char** argv) {
         else if (a == "--local") o.local = true;
         else if (a == "--users") o.users = number_arg("--users", next, 1, 65535), ++i;
         else if (a == "--conferences") o.conferences = number_arg("--conferences", next, 1, 131), ++i;
-        else if (a == "--messages") o.messages = number_arg("--messages", next, 0, 1000000), ++i;
+        else if (a == "--messages") o.messages = number_arg("--messages", next, 0, 200000), ++i;
         else if (a == "--node") o.node = number_arg("--node", next, 1, 99), ++i;
         else if (a == "--subscription") o.subscription = true;
         else if (a == "--port") {

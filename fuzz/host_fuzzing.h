@@ -59,9 +59,9 @@ inline void start_door() {
     const std::string& dir = system_dir();
     std::remove((dir + "/$door.err").c_str());
     platform::use_virtual_clock({2026, 12, 22, 10, 30, 0, 0});
-    const char* argv[] = {"zandrel", "DOOR.CFG", dir.c_str()};
+    const char* argv[] = {"zandrel", "DOOR.CFG", dir.c_str(), "-"};
     freestr(call.caller_log_name);  // the module start-up replaces the call state whole
-    init_modules(3, argv);
+    init_modules(4, argv);
 }
 
 // Runs fn; true when it returned, false when the door ended with code 99.

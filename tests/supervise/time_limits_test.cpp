@@ -9,6 +9,7 @@
 #include "lifecycle/exchange.h"
 #include "lifecycle/hostcfg.h"
 #include "supervise/chat.h"
+#include "supervise/status.h"
 #include "supervise/timelimits.h"
 #include "tests/io/call_fixture.h"
 
@@ -191,4 +192,21 @@ TEST(TimeLimits, TimeStatusTexts) {
     EXPECT_EQ(door.caller_receives(), "(20 used, 40 left) ");
     show_time_status(false);
     EXPECT_EQ(door.caller_receives(), "(40 left) ");
+}
+
+TEST(TimeLimits, TheSysopsArrowKeysGiveAndTakeTime) {
+    struct row {
+        std::uint8_t scan;
+        int allowed;
+        int left_after;
+    };
+    // Up gives five minutes; down takes five, or one when few are left.
+    for (const row& r : {row{0x48, 10, 15}, row{0x50, 10, 5}, row{0x50, 5, 0}, row{0x50, 4, 3}, row{0x50, 3, 2}}) {
+        SCOPED_TRACE(std::to_string(r.scan) + " with " + std::to_string(r.allowed));
+        door_call door;
+        logon(minutes_since_midnight(), r.allowed);
+        time_left();
+        handle_sysop_key(r.scan);
+        EXPECT_EQ(time_left(), r.left_after);
+    }
 }

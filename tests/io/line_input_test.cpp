@@ -191,3 +191,12 @@ TEST(LineInput, ReadLineStartsFromAnEmptyBuffer) {
     read_line(buffer, 20);
     EXPECT_EQ(buffer.str(), "new");
 }
+
+TEST(LineInput, TypingPastTheLastColumnStartsANewLine) {
+    door_call door(caller::remote);
+    show_text(std::string(78, '>'));
+    door.caller_receives();
+    door.caller_sends("xy\r");
+    EXPECT_EQ(edit(door, "", 10, true, false), "xy");
+    EXPECT_EQ(without_colours(door.caller_receives()), "x\r\ny");
+}

@@ -13,8 +13,9 @@ namespace {
 using namespace testing_support;
 
 // Runs the door on dir with the caller on standard input and output (input
-// at its end), and returns its exit code.
-int run_door(const temp_dir& dir, const std::string& extra = "") {
+// at its end), and returns its exit code. The run mode "-" is the one the
+// door takes for a caller on line.
+int run_door(const temp_dir& dir, const std::string& extra = "-") {
     std::string cmd = "cd " + dir.path + " && DOOR_CONSOLE=none DOOR_COM1=stdio timeout 60 " + built_program("zandrel") +
                       " DOOR.CFG " + dir.path + " " + extra + " </dev/null >" + dir.file("out.txt") + " 2>" +
                       dir.file("err.txt");

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <string>
 
@@ -37,6 +38,11 @@ const std::string& system_dir() {
         if (std::system(cmd.c_str()) != 0) std::abort();
         if (chdir(tmpl) != 0) std::abort();
         setenv("DOOR_CONSOLE", "none", 1);
+        // Removed on the way out; the name is kept apart from the string,
+        // which is gone by then.
+        static char made[sizeof tmpl];
+        std::memcpy(made, tmpl, sizeof tmpl);
+        std::atexit([] { std::error_code ec; std::filesystem::remove_all(made, ec); });
         return std::string(tmpl);
     }();
     return dir;

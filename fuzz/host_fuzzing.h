@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -23,6 +25,11 @@ inline const std::string& system_dir() {
         if (!mkdtemp(tmpl)) std::abort();
         if (chdir(tmpl) != 0) std::abort();
         setenv("DOOR_CONSOLE", "none", 1);
+        // Removed on the way out; the name is kept apart from the string,
+        // which is gone by then.
+        static char made[sizeof tmpl];
+        std::memcpy(made, tmpl, sizeof tmpl);
+        std::atexit([] { std::error_code ec; std::filesystem::remove_all(made, ec); });
         return std::string(tmpl);
     }();
     return dir;

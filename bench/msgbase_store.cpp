@@ -64,8 +64,8 @@ std::string make_base(std::int32_t messages, std::int32_t high) {
 
 void open_door_base(const std::string& path) {
     platform::use_real_clock();
-    const char* argv[] = {"zandrel", "NONE", bench_dir().c_str()};
-    init_modules(3, argv);
+    const char* argv[] = {"zandrel", "NONE", bench_dir().c_str(), "-"};
+    init_modules(4, argv);
     users.rec.name.set("SYSOP");
     users.current_security = 110;
     hostcfg.lock_retry_count = 0;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -27,6 +28,11 @@ const std::string& bench_dir() {
     static const std::string dir = [] {
         char tmpl[] = "/tmp/zandrel-bench-XXXXXX";
         if (!mkdtemp(tmpl)) std::abort();
+        // Removed on the way out; the name is kept apart from the string,
+        // which is gone by then.
+        static char made[sizeof tmpl];
+        std::memcpy(made, tmpl, sizeof tmpl);
+        std::atexit([] { std::error_code ec; std::filesystem::remove_all(made, ec); });
         setenv("DOOR_CONSOLE", "none", 1);
         return std::string(tmpl);
     }();

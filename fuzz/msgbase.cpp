@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -26,6 +27,11 @@ const std::string& work_dir() {
     static const std::string dir = [] {
         char tmpl[] = "/tmp/zandrel-fuzz-XXXXXX";
         if (!mkdtemp(tmpl)) std::abort();
+        // Removed on the way out; the name is kept apart from the string,
+        // which is gone by then.
+        static char made[sizeof tmpl];
+        std::memcpy(made, tmpl, sizeof tmpl);
+        std::atexit([] { std::error_code ec; std::filesystem::remove_all(made, ec); });
         if (chdir(tmpl) != 0) std::abort();
         setenv("DOOR_CONSOLE", "none", 1);
         return std::string(tmpl);

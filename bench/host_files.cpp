@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <string>
 
@@ -37,6 +38,11 @@ const std::string& system_dir() {
         if (std::system(cmd.c_str()) != 0) std::abort();
         if (chdir(tmpl) != 0) std::abort();
         setenv("DOOR_CONSOLE", "none", 1);
+        // Removed on the way out; the name is kept apart from the string,
+        // which is gone by then.
+        static char made[sizeof tmpl];
+        std::memcpy(made, tmpl, sizeof tmpl);
+        std::atexit([] { std::error_code ec; std::filesystem::remove_all(made, ec); });
         return std::string(tmpl);
     }();
     return dir;
@@ -44,9 +50,9 @@ const std::string& system_dir() {
 
 void start_door() {
     platform::use_virtual_clock({2026, 12, 22, 10, 30, 0, 0});
-    const char* argv[] = {"zandrel", "DOOR.CFG", system_dir().c_str()};
+    const char* argv[] = {"zandrel", "DOOR.CFG", system_dir().c_str(), "-"};
     freestr(call.caller_log_name);  // the module start-up replaces the call state whole
-    init_modules(3, argv);
+    init_modules(4, argv);
 }
 
 void BM_read_host_config(benchmark::State& state) {
@@ -91,17 +97,17 @@ void lookup(benchmark::State& state, const std::string& name) {
     state.counters["index_entries"] = system_users / 26.0;
 }
 
-void BM_find_user_first_entry(benchmark::State& state) { lookup(state, "ALICE CALLER 6"); }
-void BM_find_user_last_entry(benchmark::State& state) {
-    // The last ALICE in name order.
-    int last = 6;
-    std::string best;
+// The ALICE callers in the order of their index file.
+std::string alice_at(bool last) {
+    std::string chosen;
     for (int n = 6; n <= system_users; n += 26) {
-        std::string s = std::to_string(n);
-        if (s > best) best = s, last = n;
+        std::string name = "ALICE CALLER " + std::to_string(n);
+        if (chosen.empty() || (last ? name > chosen : name < chosen)) chosen = name;
     }
-    lookup(state, "ALICE CALLER " + std::to_string(last));
+    return chosen;
 }
+void BM_find_user_first_entry(benchmark::State& state) { lookup(state, alice_at(false)); }
+void BM_find_user_last_entry(benchmark::State& state) { lookup(state, alice_at(true)); }
 void BM_find_user_missing(benchmark::State& state) { lookup(state, "ALICE NOBODY"); }
 BENCHMARK(BM_find_user_first_entry);
 BENCHMARK(BM_find_user_last_entry);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -27,6 +28,11 @@ const std::string& bench_dir() {
     static const std::string dir = [] {
         char tmpl[] = "/tmp/zandrel-bench-XXXXXX";
         if (!mkdtemp(tmpl)) std::abort();
+        // Removed on the way out; the name is kept apart from the string,
+        // which is gone by then.
+        static char made[sizeof tmpl];
+        std::memcpy(made, tmpl, sizeof tmpl);
+        std::atexit([] { std::error_code ec; std::filesystem::remove_all(made, ec); });
         setenv("DOOR_CONSOLE", "none", 1);
         return std::string(tmpl);
     }();
@@ -64,8 +70,8 @@ std::string make_base(std::int32_t messages, std::int32_t high) {
 
 void open_door_base(const std::string& path) {
     platform::use_real_clock();
-    const char* argv[] = {"zandrel", "NONE", bench_dir().c_str()};
-    init_modules(3, argv);
+    const char* argv[] = {"zandrel", "NONE", bench_dir().c_str(), "-"};
+    init_modules(4, argv);
     users.rec.name.set("SYSOP");
     users.current_security = 110;
     hostcfg.lock_retry_count = 0;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -23,6 +25,11 @@ inline const std::string& system_dir() {
         if (!mkdtemp(tmpl)) std::abort();
         if (chdir(tmpl) != 0) std::abort();
         setenv("DOOR_CONSOLE", "none", 1);
+        // Removed on the way out; the name is kept apart from the string,
+        // which is gone by then.
+        static char made[sizeof tmpl];
+        std::memcpy(made, tmpl, sizeof tmpl);
+        std::atexit([] { std::error_code ec; std::filesystem::remove_all(made, ec); });
         return std::string(tmpl);
     }();
     return dir;
@@ -59,9 +66,9 @@ inline void start_door() {
     const std::string& dir = system_dir();
     std::remove((dir + "/$door.err").c_str());
     platform::use_virtual_clock({2026, 12, 22, 10, 30, 0, 0});
-    const char* argv[] = {"zandrel", "DOOR.CFG", dir.c_str()};
+    const char* argv[] = {"zandrel", "DOOR.CFG", dir.c_str(), "-"};
     freestr(call.caller_log_name);  // the module start-up replaces the call state whole
-    init_modules(3, argv);
+    init_modules(4, argv);
 }
 
 // Runs fn; true when it returned, false when the door ended with code 99.

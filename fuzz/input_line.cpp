@@ -3,10 +3,13 @@
 // Input: byte 0 chooses the operation and the key source, byte 1 the field
 // length, the rest are the keys (typed on the sysop keyboard, or waiting as
 // typeahead). When the keys run out the keyboard time-out ends the call, so
-// every run ends; the virtual clock makes that instant.
+// every run ends; so that it ends at once, a door that waits with no keys
+// left is treated as a call that has ended.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include <unistd.h>
 
 #include "io/input.h"
 #include "io/output.h"
@@ -22,11 +25,27 @@
 
 namespace {
 
+short end_when_keys_run_out(void*) {
+    if (!platform::keyboard_key_waiting() && output.typeahead.empty()) call.logoff_pending = true;
+    return 0;
+}
+
+void watch_the_keys() {
+    static bool watching = false;
+    if (watching) return;
+    static int fds[2];
+    if (pipe(fds) != 0) std::abort();
+    platform::add_watch({fds[0], &end_when_keys_run_out, nullptr, nullptr});
+    watching = true;
+}
+
 void fresh_call(std::uint8_t op) {
-    static const char* const argv[] = {"zandrel", "DOOR.CFG", "/nonexistent"};
+    static const char* const argv[] = {"zandrel", "DOOR.CFG", "/nonexistent", "-"};
     setenv("DOOR_CONSOLE", "none", 1);
     platform::use_virtual_clock({2026, 12, 22, 10, 30, 0, 0});
-    init_modules(3, argv);
+    freestr(call.caller_log_name);  // the module start-up replaces the call state whole
+    init_modules(4, argv);
+    watch_the_keys();
     call.local_flag = true;
     call.run_mode = (op & 0x40) ? 'K' : '-';
     hostcfg.keyboard_timeout = 1;

@@ -34,11 +34,12 @@ call_state call;
 static bstr<50> env50(const char* name) { return bstr<50>(platform::env(name)); }
 
 void call_init(int argc, const char* const* argv) {
+    freestr(call.caller_log_name);
     call = call_state{};
     call.runtime_version = "3.40 of 04-01-91";
     call.program_name = "Quenlar";
     call.argument_count = argc > 0 ? argc - 1 : 0;
-    auto argument = [&](int i) -> std::string_view { return i < argc ? std::string_view(argv[i]) : std::string_view(); };
+    auto argument = [&](int i) -> std::string_view { return i < argc ? std::string_view(argv[i]) : std::string_view(""); };
 
     call.config_file_name = argument(1);
     bstr<50> dir = argument(2);
@@ -48,7 +49,6 @@ void call_init(int argc, const char* const* argv) {
     call.run_mode = call.argument3.empty() ? '-' : call.argument3.front();
     call.no_pause = call.argument3.size() == 2 && call.argument3[1] == 'G';
     call.last_argument_local = argc > 1 && std::string_view(argv[argc - 1]) == "LOCAL";
-    freestr(call.caller_log_name);
     savestr(call.caller_log_name, "");
 
     call.reentry_batch_file = path_join(call.system_dir.view(), "$DOOR.BAT");
@@ -83,6 +83,7 @@ void init_modules(int argc, const char* const* argv) {
     console_init();
     trace_init();
     files_init();
+    utilities_init();
     // The command line, default file names and empty records.
     exchange_init();
     users_init();

@@ -37,14 +37,14 @@ struct bstr {
 
     void assign(std::string_view s) {
         std::size_t n = s.size() < N ? s.size() : N;
-        std::memmove(buf, s.data(), n);
+        if (n) std::memmove(buf, s.data(), n);
         len = static_cast<std::uint8_t>(n);
         buf[n] = 0;
     }
     bstr& append(std::string_view s) {
         std::size_t room = N - len;
         std::size_t n = s.size() < room ? s.size() : room;
-        std::memmove(buf + len, s.data(), n);
+        if (n) std::memmove(buf + len, s.data(), n);
         len = static_cast<std::uint8_t>(len + n);
         buf[len] = 0;
         return *this;

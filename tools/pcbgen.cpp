@@ -71,7 +71,7 @@ options parse(int argc, char** argv) {
         else if (a == "--local") o.local = true;
         else if (a == "--users") o.users = number_arg("--users", next, 1, 65535), ++i;
         else if (a == "--conferences") o.conferences = number_arg("--conferences", next, 1, 131), ++i;
-        else if (a == "--messages") o.messages = number_arg("--messages", next, 0, 1000000), ++i;
+        else if (a == "--messages") o.messages = number_arg("--messages", next, 0, 200000), ++i;
         else if (a == "--node") o.node = number_arg("--node", next, 1, 99), ++i;
         else if (a == "--subscription") o.subscription = true;
         else if (a == "--port") {
@@ -539,7 +539,7 @@ void write_display_files(const layout& l) {
         "@X0EHello @X0F@FIRST@@X0E, you are calling from @X0B@CITY@@X07.",
         "@X0AYour last call:@X07 @LASTDATEON@ at @LASTTIMEON@",
         "@X0CTime left:@X07 @TIMELEFT@ minutes   @X0CDownload limit:@X07 @BYTELIMIT@",
-        "@X0DMessages in @INCONF@:@X07 $MSGCOUNT$ (last $LASTMSGNO$)",
+        "@X0DNode $NODE$:@X07 @SYSDATE@ @SYSTIME@, your security level is @SECURITY@",
         "$RED$Red $GREEN$Green $YELLOW$Yellow $BLUE$Blue $MAGENTA$Magenta $CYAN$Cyan $WHITE$White$DEFAULT$",
     }));
     std::vector<std::string> long_lines{"@X0FA long bulletin that fills several pages@X07", ""};

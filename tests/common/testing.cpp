@@ -152,7 +152,10 @@ remote_caller::remote_caller() {
     setenv("DOOR_COM1", ("fd:" + std::to_string(door_fd)).c_str(), 1);
     call.local_flag = false;
     serial.port_number = 1;
-    serial.bios_driver = true;
+    // The direct UART driver: it queues output and writes it in blocks, so a
+    // test can read a long display after it was sent. (The BIOS driver sends
+    // each byte on its own, which fills a socket nobody reads at once.)
+    serial.bios_driver = false;
     com_open();
 }
 
@@ -169,7 +172,7 @@ std::string remote_caller::received() {
     char buf[8192];
     // The line writes its buffer out as the door idles; read until it has
     // nothing more to give.
-    for (int quiet = 0; quiet < 3;) {
+    for (int quiet = 0; quiet < 50;) {
         platform::idle();
         bool any = false;
         for (;;) {

@@ -70,7 +70,7 @@ void write_users(const std::string& path, const std::vector<std::string>& names)
 namespace testing_support {
 
 // A remote caller on the other end of a socketpair, connected as COM1
-// through the BIOS driver: what the door sends is what the test reads.
+// through the direct UART driver: what the door sends is what the test reads.
 struct remote_caller {
     int door_fd = -1;
     int peer = -1;

@@ -28,6 +28,8 @@ protected:
         ASSERT_EQ(chdir(dir.path.c_str()), 0);
         reset_door({"door.cfg", dir.path});
         users.rec.page_length = 0;  // no paging unless a test asks
+        // A prompt nobody answers ends the call instead of waiting forever.
+        hostcfg.keyboard_timeout = 2;
         caller = std::make_unique<remote_caller>();
     }
     void TearDown() override {
@@ -121,6 +123,7 @@ TEST_F(DisplayTest, AnyBytesEndWithoutTrouble) {
 TEST_F(DisplayTest, HelpTopicIsFoundByItsStart) {
     file("HELP", "intro\r\n~\r\n:JOIN\r\njoin text\r\n~\r\n:JUMP\r\njump text\r\n~\r\n");
     prompts.pending_command = "JO";
+    caller->types("\r");  // the empty answer at the next "Topic:" ends the help
     show_help_file("HELP");
     std::string s = sent();
     EXPECT_NE(s.find("join text"), std::string::npos) << s;
@@ -162,6 +165,7 @@ TEST_F(DisplayTest, DisplayRequestsNeedTheSecurityList) {
     EXPECT_NE(sent().find("bulletin one"), std::string::npos);
 
     file("FSEC", ",BULL*,50,\r\n");
+    caller->types("\r");  // Enter at the pause after the refusal
     disp_request(dir.file("BULL1"));
     std::string s = sent();
     EXPECT_NE(s.find("Insufficient Download Security for (BULL*)"), std::string::npos) << s;

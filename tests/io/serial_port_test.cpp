@@ -1,5 +1,6 @@
 // Choosing the port (defaults, COMBASE, COMIRQ) and installing and removing
 // the UART driver with everything it changed put back.
+#include <filesystem>
 #include <string>
 
 #include "tests/io/serial_fixture.h"
@@ -182,4 +183,35 @@ TEST_F(port_test, dropping_dtr_hangs_up_a_socket_caller) {
     EXPECT_EQ(got, "goodbye");
     EXPECT_FALSE(com_is_tty());
     com_close();
+}
+
+TEST_F(port_test, a_line_that_cannot_be_used_ends_the_door_naming_the_setting) {
+    struct row {
+        const char* value;
+        const char* report;
+    };
+    const row rows[] = {
+        {"fd:987", "DOOR_COM2=fd:987: descriptor 987 is not open"},
+        {"fd:two", "DOOR_COM2=fd:two: \"two\" is not a descriptor number"},
+        {"/nonexistent/ttyS1", "DOOR_COM2=/nonexistent/ttyS1: cannot open /nonexistent/ttyS1"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.value);
+        testing_support::temp_dir dir;
+        freestr(call.caller_log_name);  // the module start-up replaces the call state whole
+        // Three arguments: an absent one reaches a null-data view in the start-up code.
+        testing_support::reset_door({"DOOR.CFG", dir.path, "-"}, {{"DOOR_COM2", r.value}});
+        std::string here = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path);
+        call.local_flag = false;
+        serial.port_number = 2;
+        serial.bios_driver = false;
+        int code = testing_support::exit_code_of([] { com_open(); });
+        std::filesystem::current_path(here);
+        EXPECT_EQ(code, 99);
+        EXPECT_EQ(serial.port_number, 0);
+        EXPECT_FALSE(platform::line_is_open());
+        std::string log = testing_support::read_file(dir.file("$door.err"));
+        EXPECT_NE(log.find(r.report), std::string::npos) << log;
+    }
 }

@@ -73,8 +73,9 @@ protected:
     void TearDown() override { (void)chdir(saved_cwd.c_str()); }
 
     // The door started for a call on this system (DOOR.CFG, the system
-    // directory, and optionally a run mode or LOCAL).
-    void start_door(const std::vector<std::string>& extra = {}) {
+    // directory, and a run mode or LOCAL; "-" is the caller-on-line mode the
+    // door also takes when no third argument is given).
+    void start_door(const std::vector<std::string>& extra = {"-"}) {
         std::vector<std::string> args{"DOOR.CFG", dir.path};
         args.insert(args.end(), extra.begin(), extra.end());
         freestr(call.caller_log_name);  // the module start-up replaces the call state whole

@@ -28,11 +28,12 @@ inline void set_caller(int security, const char* name) {
     exchange.rec.user_record_number.set(1);
 }
 
-// A clean door for dir as its system directory. The caller log name of the
-// last door is released first: the reset makes a new one.
+// A clean door for dir as its system directory, run mode "-" (a caller on
+// line) given as the third argument. The caller log name of the last door
+// is released first: the reset makes a new one.
 inline void reset(const testing_support::temp_dir& dir) {
     freestr(call.caller_log_name);
-    testing_support::reset_door({"NONE", dir.path});
+    testing_support::reset_door({"NONE", dir.path, "-"});
 }
 
 // A clean door with SYSOP (record 1, security 110) as the caller and a

@@ -202,3 +202,29 @@ TEST(Mbf, Texts) {
         EXPECT_EQ(kbytes_text(d).str(), c.text) << c.value;
     }
 }
+
+// A message base written by other PCBoard software: the counters of its
+// header and the record numbers of its index.
+TEST(Mbf, RealMessageBaseFields) {
+    const std::string dir = "/work/shared/fixtures/real-msgbase/";
+    std::string header = testing_support::read_file(dir + "test");
+    std::string index = testing_support::read_file(dir + "test.ndx");
+    if (header.size() < 128 || index.size() < 32) GTEST_SKIP() << "fixture missing";
+    auto field = [](const std::string& bytes, std::size_t at) {
+        return reinterpret_cast<const std::uint8_t*>(bytes.data() + at);
+    };
+    EXPECT_EQ(mbf_single_to_long(field(header, 0)), 4);   // high message number
+    EXPECT_EQ(mbf_single_to_long(field(header, 4)), 1);   // low message number
+    EXPECT_EQ(mbf_single_to_long(field(header, 8)), 4);   // active messages
+    EXPECT_EQ(mbf_single_to_real(field(header, 12)), -2147483648.0);
+    EXPECT_EQ(mbf_single_to_long(field(header, 12)), 0);  // outside the counter range
+    EXPECT_EQ(mbf_single_text(field(header, 0)).str(), "4");
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(mbf_single_to_long(field(index, 4 * i)), 2 * (i + 1));
+    EXPECT_EQ(mbf_single_to_long(field(index, 16)), 0);
+    // Written back, the counters are the same bytes.
+    std::uint8_t out[4];
+    long_to_mbf_single(4, out);
+    EXPECT_EQ(to_hex(out, 4), to_hex(field(header, 0), 4));
+    long_to_mbf_single(6, out);
+    EXPECT_EQ(to_hex(out, 4), to_hex(field(index, 8), 4));
+}

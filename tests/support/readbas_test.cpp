@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "lifecycle/call.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
 #include "support/files.h"
@@ -27,6 +28,7 @@ struct ConfigReader : ::testing::Test {
     }
     void TearDown() override {
         readbas_close();
+        unsetenv("DOOR_DRIVE_C");
         platform::use_real_clock();
     }
 
@@ -164,4 +166,25 @@ TEST_F(ConfigReader, OpeningAndTheReadBuffer) {
     EXPECT_EQ(platform::dos_largest_free(), before);  // no buffer for a failed open
     EXPECT_EQ(get_text(256).str(), eof_marker);
     EXPECT_EQ(get_token(10).str(), eof_marker);
+}
+
+TEST_F(ConfigReader, OpeningASecondFileWarnsAndKeepsNothingOpen) {
+    testing_support::reset_door({"DOOR.CFG", "C:\\PCB", "LOCAL"}, {{"DOOR_DRIVE_C", dir.path}});
+    testing_support::write_file(dir.file("CALLER"), "");
+    savestr(call.caller_log_name, "C:\\CALLER");
+    testing_support::write_file(dir.file("A.DAT"), "first\r\n");
+    testing_support::write_file(dir.file("B.DAT"), "second\r\n");
+    std::uint32_t free_before = platform::dos_largest_free();
+
+    openfile("C:\\A.DAT");
+    ASSERT_TRUE(readbas.opened);
+    openfile("C:\\B.DAT");
+    ASSERT_TRUE(readbas.opened);
+    EXPECT_EQ(get_text(256).str(), "second");
+    std::string log = testing_support::read_file(dir.file("CALLER"));
+    EXPECT_NE(log.find("      ?READBAS: openfile C:\\B.DAT during C:\\A.DAT!"), std::string::npos) << log;
+    // The first file's buffer went back: one buffer is held, not two.
+    EXPECT_EQ(free_before - platform::dos_largest_free(), 8704u);
+    readbas_close();
+    EXPECT_EQ(platform::dos_largest_free(), free_before);
 }

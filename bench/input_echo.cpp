@@ -1,0 +1,118 @@
+// Keystroke echo: the time from a caller's key on a pty to its echo coming
+// back through get_key and input_line, with the door in a child process on
+// the real clock. Reports the median and the 99th percentile.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "io/input.h"
+#include "io/output.h"
+#include "io/serial.h"
+#include "lifecycle/call.h"
+#include "lifecycle/exchange.h"
+#include "lifecycle/hostcfg.h"
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "support/utilities.h"
+
+namespace {
+
+// The door: one line editor after another on the pty, until the line goes.
+[[noreturn]] void run_door(int line_fd) {
+    setenv("DOOR_CONSOLE", "none", 1);
+    setenv("DOOR_COM1", ("fd:" + std::to_string(line_fd)).c_str(), 1);
+    static const char* const argv[] = {"zandrel", "DOOR.CFG", "/nonexistent"};
+    try {
+        platform::use_real_clock();
+        init_modules(3, argv);
+        call.local_flag = false;
+        call.run_mode = 'N';
+        exchange.rec.display_on.set(" 0");
+        exchange.rec.logon_minute.set(static_cast<std::uint16_t>(minutes_since_midnight()));
+        exchange.rec.time_allowed.set(600);
+        exchange.rec.time_adjust.set(0);
+        exchange.rec.time_credit.set(0);
+        exchange.rec.prior_time_adjust.set(0);
+        serial.port_number = 1;
+        com_open();
+        while (!call.logoff_pending) {
+            sstr buffer;
+            input_line(buffer, 200, true, false);
+        }
+    } catch (const platform::process_exit&) {
+    }
+    _exit(0);
+}
+
+bool read_exactly(int fd, std::size_t n) {
+    char buf[64];
+    std::size_t got = 0;
+    while (got < n) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 2000) <= 0) return false;
+        ssize_t r = read(fd, buf, std::min(sizeof buf, n - got));
+        if (r <= 0) return false;
+        got += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+void BM_KeystrokeEcho(benchmark::State& state) {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        state.SkipWithError("no pty");
+        return;
+    }
+    termios t{};
+    tcgetattr(master, &t);
+    cfmakeraw(&t);
+    tcsetattr(master, TCSANOW, &t);
+
+    pid_t child = fork();
+    if (child == 0) {
+        close(master);
+        run_door(slave);
+    }
+    close(slave);
+
+    std::vector<double> micros;
+    bool letter = true;
+    for (auto _ : state) {
+        // A letter echoes as itself, a backspace as BS space BS.
+        const char key = letter ? 'a' : '\b';
+        const std::size_t echo = letter ? 1 : 3;
+        auto start = std::chrono::steady_clock::now();
+        if (write(master, &key, 1) != 1 || !read_exactly(master, echo)) {
+            state.SkipWithError("no echo");
+            break;
+        }
+        auto end = std::chrono::steady_clock::now();
+        micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+        letter = !letter;
+    }
+    close(master);
+    int status = 0;
+    waitpid(child, &status, 0);
+
+    if (!micros.empty()) {
+        std::sort(micros.begin(), micros.end());
+        state.counters["median_us"] = micros[micros.size() / 2];
+        state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+    }
+}
+BENCHMARK(BM_KeystrokeEcho)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -120,7 +120,14 @@ struct remote_call {
                 unsetenv(v);
             for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
             std::vector<std::string> args;
-            if (!faketime.empty()) args = {"/usr/bin/faketime", "-f", faketime};
+            if (!faketime.empty()) {
+                args = {"/usr/bin/faketime", "-f", faketime};
+                // libfaketime is preloaded ahead of the address sanitizer's
+                // runtime in a sanitizer build; that order is harmless here.
+                const char* asan = getenv("ASAN_OPTIONS");
+                std::string options = asan && *asan ? std::string(asan) + ":" : std::string();
+                setenv("ASAN_OPTIONS", (options + "verify_asan_link_order=0").c_str(), 1);
+            }
             args.insert(args.end(), {program, "DOOR.CFG", dir, "-"});
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());

@@ -97,7 +97,7 @@ struct remote_call {
     // clock); `env` adds variables for the door.
     remote_call(const remote_system& sys, const std::string& faketime = "",
                 const std::vector<std::pair<std::string, std::string>>& env = {},
-                const std::string& system_dir = "") {
+                const std::string& system_dir = "", const std::string& run_mode = "-") {
         signal(SIGPIPE, SIG_IGN);
         int sv[2];
         if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return;
@@ -128,7 +128,7 @@ struct remote_call {
                 std::string options = asan && *asan ? std::string(asan) + ":" : std::string();
                 setenv("ASAN_OPTIONS", (options + "verify_asan_link_order=0").c_str(), 1);
             }
-            args.insert(args.end(), {program, "DOOR.CFG", dir, "-"});
+            args.insert(args.end(), {program, "DOOR.CFG", dir, run_mode});
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);

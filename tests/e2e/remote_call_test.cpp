@@ -83,6 +83,33 @@ TEST(remote_call, caller_without_graphics_gets_plain_text) {
     EXPECT_EQ(call.received.find('\x1b'), std::string::npos);
 }
 
+// A caller who never pauses (a page length of 0, or the run mode that turns
+// page breaks off) gets a long display file to its last line.
+TEST(remote_call, caller_without_page_breaks_sees_a_long_display_file_to_its_end) {
+    struct row {
+        std::uint8_t page_length;
+        const char* run_mode;
+    };
+    for (const row& r : {row{0, "-"}, row{23, "-G"}}) {
+        SCOPED_TRACE(std::to_string(r.page_length) + " " + r.run_mode);
+        remote_system sys("--logon 12:00");
+        std::string lines;
+        for (int i = 1; i <= 2500; ++i) lines += "@X0B" + std::to_string(i) + "@X07 of 2500 lines\r\n";
+        testing_support::write_file(sys.file("HUGE"), lines);
+        std::string users = read_file(sys.file("USERS"));
+        users[400 + 110] = static_cast<char>(r.page_length);
+        testing_support::write_file(sys.file("USERS"), users);
+        sys.door_config("INTERNAL", "HUGE", "");
+
+        remote_call call(sys, five_past, {}, "", r.run_mode);
+        EXPECT_EQ(call.exit_code(), 0) << read_file(sys.file("door.out"));
+        EXPECT_NE(call.received.find("\x1b[0;1;36m2500\x1b[0m of 2500 lines\r\n"), std::string::npos)
+            << call.received.substr(call.received.size() > 300 ? call.received.size() - 300 : 0);
+        EXPECT_EQ(call.received.find("More:"), std::string::npos);
+        EXPECT_EQ(call.received.find("^K"), std::string::npos);
+    }
+}
+
 // A More: prompt that nobody answers: warning beeps through the last minute,
 // then the keyboard time-out logs the caller off.
 TEST(remote_call, unanswered_prompt_ends_with_keyboard_time_expired) {

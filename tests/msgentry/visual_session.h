@@ -114,6 +114,7 @@ protected:
     }
 
     void lines(const std::vector<std::string>& text) {
+        std::memset(msgbase.lines, 0, sizeof(message_line) * message_line_slots);
         for (std::size_t i = 0; i < text.size(); ++i) set_message_line(static_cast<int>(i) + 1, text[i]);
         msgbase.line_total = static_cast<std::int16_t>(text.empty() ? 1 : text.size());
     }
@@ -144,9 +145,13 @@ protected:
     // The caller's screen after the run. With `before_leaving` the final
     // move to the bottom row is left out, so the cursor stands where the
     // editor left it at the last key.
+    // A run that ran out of keys ended with the keyboard time-out, whose
+    // warning bells and message follow the editor's last output; the screen
+    // is then taken as it stood at the first bell.
     std::unique_ptr<terminal> screen(bool before_leaving = false) const {
         auto t = std::make_unique<terminal>(visual.rows);
         std::string bytes = sent;
+        if (call.logoff_pending) bytes = bytes.substr(0, bytes.find('\x07'));
         std::string last = "\x1b[" + std::to_string(visual.rows) + ";1f";
         if (before_leaving && bytes.size() >= last.size() && bytes.compare(bytes.size() - last.size(), last.size(), last) == 0)
             bytes.resize(bytes.size() - last.size());

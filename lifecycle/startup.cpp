@@ -219,8 +219,10 @@ void door_shutdown() {
         hang_up();
         if (call.event_ran || hostcfg.off_hook_after_call) go_off_hook();
     }
-    save_caller_user();
+    // The registration table gives conferences 0 to 39 back to the user
+    // record, so it is saved first.
     save_caller_registration();
+    save_caller_user();
     if (call.local_mode) {
         status_line_remove();
     } else if (call.logoff_pending) {

@@ -22,6 +22,10 @@ constexpr const char* five_past = "@2026-12-22 12:05:00";
 // The same, with the clock running sixty times as fast: a minute of waiting
 // passes in a second.
 constexpr const char* five_past_fast = "@2026-12-22 12:05:00 x60";
+// Twenty times as fast: every second of a minute's wait still comes round
+// on a busy machine (one twentieth of a second each), and the minute passes
+// in three.
+constexpr const char* five_past_steady = "@2026-12-22 12:05:00 x20";
 // Ten times as fast: the hang-up's five seconds pass in half a second while
 // the minute of the clock stays put for the few seconds a call takes.
 constexpr const char* five_past_brisk = "@2026-12-22 12:05:00 x10";
@@ -146,7 +150,7 @@ TEST(remote_call, unanswered_prompt_ends_with_keyboard_time_expired) {
         const std::string exchange = sys.exchange();
 
         double started = wall_seconds();
-        remote_call call(sys, five_past_fast);
+        remote_call call(sys, five_past_steady);
         ASSERT_TRUE(call.wait_for("More:")) << call.received;
         std::size_t prompt = call.received.size();
         EXPECT_EQ(call.exit_code(), 0) << read_file(sys.file("door.out"));

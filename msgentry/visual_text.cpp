@@ -213,7 +213,12 @@ void visual_type(std::uint8_t key) {
             visual_position();
         }
     }
-    if (static_cast<std::size_t>(visual.cursor_column) > wrap_column) {
+    if (static_cast<std::size_t>(visual.cursor_column) > wrap_column && visual.cursor_line >= visual.limit) {
+        // The last line has no next line to wrap to: a space there would
+        // only send the cursor back to column 1 of the same line, so it is
+        // dropped, and other characters fill the line to its 80 columns.
+        if (c == ' ') return;
+    } else if (static_cast<std::size_t>(visual.cursor_column) > wrap_column) {
         if (c == ' ') {
             visual_enter();
             return;

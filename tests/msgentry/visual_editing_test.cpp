@@ -159,3 +159,50 @@ TEST_F(visual_editing, MacrosNeutralisedWhenSubstitutionsAreOff) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(visual_editing, QuoteGoesBelowTheCursorLine) {
+    call.message_text_file = dir.file("QUOTE.TXT");
+    testing_support::write_file(call.message_text_file.c_str(),
+                                "\r\nDate: x\r\n  To: y\r\nFrom: z\r\nSubj: s\r\n\r\nquoted one\r\n>> quoted two\r\nnot quoted\r\n");
+    lines({"first", "second"});
+    run(up + ctrl('Q') + "7\r8\r" + leave);
+    EXPECT_EQ(line(1), "first");
+    EXPECT_EQ(line(2), ">quoted one");
+    EXPECT_EQ(line(3), ">>> quoted two");
+    EXPECT_EQ(line(4), "");
+    EXPECT_EQ(line(5), "second");
+    auto t = screen(true);
+    // The editor's screen is back after the questions.
+    EXPECT_EQ(t->row(6), std::string(72, '-'));
+    expect_window_matches_lines(*t);
+    expect_cursor(*t, 6, 1);
+}
+
+TEST_F(visual_editing, HelpAndQuoteSourceComeBackToTheEditor) {
+    call.message_text_file = dir.file("QUOTE.TXT");
+    lines({"text"});
+    // Help waits for Enter; the quote source without a captured message
+    // asks its questions and quotes nothing.
+    run(ctrl('Z') + "\r" + ctrl('O') + "\r\r" + "!" + leave);
+    EXPECT_FALSE(call.logoff_pending);
+    EXPECT_EQ(line(1), "text!");
+    auto t = screen(true);
+    EXPECT_EQ(t->row(1).substr(60), "\xDA\xC4Visual Editor\xC4\xBF");
+    expect_window_matches_lines(*t);
+    expect_cursor(*t, 6, 1);
+}
+
+TEST_F(visual_editing, TheLastAllowedLineFillsToItsEnd) {
+    entry.max_lines = 2;
+    lines({"one", std::string(72, 'a')});
+    run(" bcdefghij" + leave);
+    EXPECT_EQ(line(1), "one");
+    EXPECT_EQ(line(2), std::string(72, 'a') + "bcdefghi");
+    EXPECT_EQ(msgbase.line_total, 2);
+    auto t = screen(true);
+    expect_window_matches_lines(*t);
+}
+
+}  // namespace

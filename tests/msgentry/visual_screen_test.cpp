@@ -23,8 +23,7 @@ TEST_F(visual_screen, LayoutHeaderBoxRulerWindowAndTimeLine) {
     EXPECT_EQ(t->row(6), std::string(72, '-'));
     EXPECT_EQ(t->row(7), "first line");
     EXPECT_EQ(t->row(8), "second line");
-    EXPECT_NE(t->row(23).find("used,"), std::string::npos) << t->row(23);
-    EXPECT_NE(t->row(23).find("left)"), std::string::npos) << t->row(23);
+    EXPECT_EQ(t->row(23), "(0 used, 60 left)");
     expect_window_matches_lines(*t);
     // Leaving puts the cursor at column 1 of the bottom row.
     EXPECT_EQ(t->cursor(), std::make_pair(1, 23));
@@ -160,6 +159,45 @@ TEST_F(visual_screen, EndsWhenTheCallerHangsUp) {
     EXPECT_TRUE(call.logoff_pending);
     EXPECT_EQ(line(1).substr(0, 4), "kept");
     EXPECT_TRUE(output.sysop_keys_enabled);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(visual_screen, OnlyWhatChangedIsResent) {
+    std::vector<std::string> text;
+    for (int i = 1; i <= 10; ++i) text.push_back("line " + std::to_string(i));
+    lines(text);
+    run(leave);
+    const std::string bottom = "\x1b[23;1f";
+    ASSERT_GE(sent.size(), bottom.size());
+    const std::string redraw = sent.substr(0, sent.size() - bottom.size());
+    struct {
+        std::string keys;
+        std::string extra;  // what the keys add after the first full redraw
+    } cases[] = {
+        {ctrl('E'), "\x1b[15;7f"},                         // up: the cursor moves, no text
+        {ctrl('S'), "\x1b[D"},                             // left: one column back
+        {"!", "\x1b[0m!"},                                 // typed at the end: the character only
+        {ctrl('W') + ctrl('G'), "\x1b[16;1f\x1b[0mine 10 \x1b[16;1f"},  // delete: the rest of the line
+    };
+    for (const auto& c : cases) {
+        lines(text);
+        run(c.keys + leave);
+        EXPECT_EQ(sent, redraw + c.extra + bottom) << c.keys;
+    }
+}
+
+TEST_F(visual_screen, CtrlLCentresTheCursorLine) {
+    std::vector<std::string> text;
+    for (int i = 1; i <= 40; ++i) text.push_back("line " + std::to_string(i));
+    lines(text);
+    run(ctrl('L') + leave);
+    EXPECT_EQ(visual.top_line, 33);
+    auto t = screen(true);
+    expect_window_matches_lines(*t);
+    expect_cursor(*t, 8, 40);
 }
 
 }  // namespace

@@ -18,11 +18,13 @@
 
 #include "io/output.h"
 #include "lifecycle/call.h"
+#include "lifecycle/exchange.h"
 #include "lifecycle/hostcfg.h"
 #include "lifecycle/users.h"
 #include "msgbase/msgbase.h"
 #include "msgentry/entry.h"
 #include "msgentry/visual.h"
+#include "support/utilities.h"
 #include "tests/common/testing.h"
 
 namespace visual_testing {
@@ -96,6 +98,11 @@ protected:
         // A script that runs out of keys ends the call instead of waiting.
         hostcfg.keyboard_timeout = 2;
         users.rec.page_length = 23;
+        exchange.rec.logon_minute.set(static_cast<std::uint16_t>(minutes_since_midnight()));
+        exchange.rec.time_allowed.set(60);
+        exchange.rec.time_adjust.set(0);
+        exchange.rec.time_credit.set(0);
+        exchange.rec.prior_time_adjust.set(0);
         caller = std::make_unique<testing_support::remote_caller>();
         call.graphics_on = true;
         allocate_message_buffers();

@@ -152,4 +152,43 @@ TEST(logoff_call, system_on_a_dos_drive) {
     EXPECT_EQ(read_file(sys.file("$door.err")), "");
 }
 
+// Options "MG": a comment to the sysop typed by a remote caller, stored in
+// the main board's message base, then the call-back logoff.
+TEST(logoff_call, comment_then_call_back) {
+    remote_system sys("--logon 12:00");
+    sys.door_config("INTERNAL", "NEWS", "MG");
+    const std::string base = read_file(sys.file("MSG0"));
+    const std::string index = read_file(sys.file("MSG0.NDX"));
+
+    remote_call call(sys, five_past_brisk);
+    ASSERT_TRUE(call.wait_for("Subject")) << call.received;
+    call.types("Hello there\r");
+    ASSERT_TRUE(call.wait_for("Use Visual Editor")) << call.received;
+    call.types("\r");
+    ASSERT_TRUE(call.wait_for("36m1: ")) << call.received;
+    call.types("First line of text\r");
+    ASSERT_TRUE(call.wait_for("36m2: ")) << call.received;
+    call.types("\r");
+    ASSERT_TRUE(call.wait_for("Message Entry Command?")) << call.received;
+    call.types("S\r");
+    EXPECT_EQ(call.exit_code(), 0) << read_file(sys.file("door.out"));
+
+    std::size_t left = call.received.find("Comment Left: Main Board # 6\r\n");
+    EXPECT_NE(left, std::string::npos) << call.received;
+    EXPECT_NE(call.received.find("Call Back in 24 hours to check your access...", left), std::string::npos);
+    EXPECT_EQ(sys.caller_log(), log_line("      Comment Left: Main Board # 6") + log_line("      Minutes Used: 6") +
+                                    log_line("12-22-26 (12:05)  JOHN DOE Off Automatically") + log_line(separator));
+
+    // The message: a header and one block of text after the old end of the
+    // base, and its index entry.
+    std::string after = read_file(sys.file("MSG0"));
+    ASSERT_EQ(after.size(), base.size() + 256);
+    std::string header = after.substr(base.size(), 128);
+    EXPECT_EQ(header.substr(23, 25), "SYSOP                    ");
+    EXPECT_EQ(header.substr(58, 25), "JOHN DOE                 ");
+    EXPECT_EQ(header.substr(83, 25), "Hello there              ");
+    EXPECT_NE(after.find("First line of text", base.size() + 128), std::string::npos);
+    EXPECT_EQ(read_file(sys.file("MSG0.NDX")).size(), index.size() + 4);
+}
+
 }  // namespace

@@ -22,6 +22,10 @@ constexpr const char* five_past = "@2026-12-22 12:05:00";
 // The same, with the clock running sixty times as fast: a minute of waiting
 // passes in a second.
 constexpr const char* five_past_fast = "@2026-12-22 12:05:00 x60";
+// Twenty times as fast: every second of a minute's wait still comes round
+// on a busy machine (one twentieth of a second each), and the minute passes
+// in three.
+constexpr const char* five_past_steady = "@2026-12-22 12:05:00 x20";
 // Ten times as fast: the hang-up's five seconds pass in half a second while
 // the minute of the clock stays put for the few seconds a call takes.
 constexpr const char* five_past_brisk = "@2026-12-22 12:05:00 x10";
@@ -110,6 +114,31 @@ TEST(remote_call, caller_without_page_breaks_sees_a_long_display_file_to_its_end
     }
 }
 
+// The caller hangs up while a long display is still going out: the door
+// notices, stops, logs the caller off and ends normally.
+TEST(remote_call, carrier_lost_during_a_display_logs_the_caller_off) {
+    for (const char* driver : drivers) {
+        SCOPED_TRACE(driver);
+        remote_system sys("--logon 12:00");
+        std::string lines;
+        for (int i = 1; i <= 20000; ++i) lines += "@X0B" + std::to_string(i) + "@X07 of many lines\r\n";
+        testing_support::write_file(sys.file("HUGE"), lines);
+        std::string users = read_file(sys.file("USERS"));
+        users[400 + 110] = 0;
+        testing_support::write_file(sys.file("USERS"), users);
+        sys.door_config(driver, "HUGE", "");
+        const std::string exchange = sys.exchange();
+        remote_call call(sys, five_past_fast);
+        ASSERT_TRUE(call.wait_for("100\x1b[0m of many"));
+        call.hangs_up();
+        EXPECT_EQ(call.exit_code(), 0) << read_file(sys.file("door.out"));
+        std::string log = sys.caller_log();
+        EXPECT_EQ(log.find(log_line("      Carrier Lost ...")), 0u) << log;
+        EXPECT_NE(log.find(" JOHN DOE Off Abnormally"), std::string::npos) << log;
+        expect_caller_block_blanked(exchange, sys.exchange());
+    }
+}
+
 // A More: prompt that nobody answers: warning beeps through the last minute,
 // then the keyboard time-out logs the caller off.
 TEST(remote_call, unanswered_prompt_ends_with_keyboard_time_expired) {
@@ -121,7 +150,7 @@ TEST(remote_call, unanswered_prompt_ends_with_keyboard_time_expired) {
         const std::string exchange = sys.exchange();
 
         double started = wall_seconds();
-        remote_call call(sys, five_past_fast);
+        remote_call call(sys, five_past_steady);
         ASSERT_TRUE(call.wait_for("More:")) << call.received;
         std::size_t prompt = call.received.size();
         EXPECT_EQ(call.exit_code(), 0) << read_file(sys.file("door.out"));
@@ -173,6 +202,58 @@ TEST(remote_call, carrier_lost_at_prompt_logs_the_caller_off) {
 }
 
 // A caller whose time ran out before the first prompt is logged off there.
+// The answers at "More:": N stops the listing, NS shows the rest without
+// stopping, Enter the next page; what the caller typed ahead is taken too.
+TEST(remote_call, answers_at_more_prompt) {
+    struct row {
+        const char* answers;
+        bool reaches_end;
+        int prompts;
+    };
+    const row rows[] = {
+        {"N\r", false, 1},
+        {"NS\r", true, 1},
+        {"\r\r\r", true, 3},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.answers);
+        remote_system sys("--logon 12:00");
+        sys.door_config("INTERNAL", "LONGNEWS", "");
+        remote_call call(sys, five_past);
+        ASSERT_TRUE(call.wait_for("More:")) << call.received;
+        call.types(r.answers);
+        EXPECT_EQ(call.exit_code(), 0) << read_file(sys.file("door.out"));
+        EXPECT_EQ(call.received.find("75\x1b[0m  The quick brown fox") != std::string::npos, r.reaches_end)
+            << call.received;
+        int prompts = 0;
+        for (std::size_t at = 0; (at = call.received.find("More:", at)) != std::string::npos; ++at) ++prompts;
+        EXPECT_EQ(prompts, r.prompts);
+        EXPECT_EQ(sys.caller_log(), "");
+    }
+}
+
+// A telnet line: the client's option negotiation is no key, CR NUL is one
+// Enter, and a byte FFh in a display file goes out doubled.
+TEST(remote_call, telnet_line_takes_commands_out_of_the_keys) {
+    for (const char* driver : {"BIOS", "INTERNAL"}) {
+        SCOPED_TRACE(driver);
+        remote_system sys("--logon 12:00");
+        std::string lines = "Nonbreaking\xFFspace\r\n";
+        for (int i = 1; i <= 40; ++i) lines += "line " + std::to_string(i) + "\r\n";
+        testing_support::write_file(sys.file("TELNET"), lines);
+        sys.door_config(driver, "TELNET", "");
+        remote_call call(sys, five_past, {{"DOOR_COM1", "fd:3,telnet"}});
+        ASSERT_TRUE(call.wait_for("More:")) << call.received;
+        call.types("\xFF\xFB\x01\xFF\xFD\x03N");
+        call.types("S\r");
+        call.types(std::string(1, '\0'));
+        EXPECT_EQ(call.exit_code(), 0) << read_file(sys.file("door.out"));
+        EXPECT_NE(call.received.find("Nonbreaking\xFF\xFFspace\r\n"), std::string::npos) << call.received;
+        EXPECT_NE(call.received.find("line 40\r\n"), std::string::npos) << call.received;
+        EXPECT_EQ(call.received.find("More:", call.received.find("More:") + 1), std::string::npos);
+    }
+}
+
 TEST(remote_call, used_up_time_ends_the_call_with_time_limit_exceeded) {
     for (const char* driver : {"BIOS", "HOST"}) {
         SCOPED_TRACE(driver);

@@ -39,7 +39,12 @@ TEST(run_program, StartsWithDefaultSignalsAndNoDoorFiles) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     std::string seen = read_file(out);
-    EXPECT_NE(seen.find("SigIgn:\t0000000000000000"), std::string::npos) << seen;
+    // None of the door's ignored signals (1..31) stays ignored in the
+    // program; what the environment itself ignores above them is not ours.
+    std::size_t at = seen.find("SigIgn:\t");
+    ASSERT_NE(at, std::string::npos) << seen;
+    unsigned long long ignored = std::stoull(seen.substr(at + 8, 16), nullptr, 16);
+    EXPECT_EQ(ignored & 0x7FFFFFFFull, 0u) << seen;
 }
 
 TEST(run_program, ANameThatCannotRunIsRefused) {

@@ -1,0 +1,74 @@
+// The display engine on arbitrary file bytes, in display mode and as a help
+// file, with a few scripted answers typed ahead: never a crash or a hang.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "display/display.h"
+#include "io/output.h"
+#include "io/prompts.h"
+#include "lifecycle/call.h"
+#include "lifecycle/hostcfg.h"
+#include "lifecycle/users.h"
+#include "platform/clock.h"
+#include "platform/process.h"
+#include "support/utilities.h"
+
+namespace {
+
+// The directory lives in a plain buffer, so that removing it at exit does
+// not depend on the order in which statics are destroyed.
+char dir_buffer[64];
+
+void remove_work_dir() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_buffer, ec);
+}
+
+std::string work_dir() {
+    if (!dir_buffer[0]) {
+        std::strcpy(dir_buffer, "/tmp/zandrel-fuzz-display-XXXXXX");
+        if (!mkdtemp(dir_buffer)) std::strcpy(dir_buffer, "/tmp");
+        else std::atexit(remove_work_dir);
+    }
+    return dir_buffer;
+}
+
+void fresh_door() {
+    setenv("DOOR_CONSOLE", "none", 1);
+    platform::use_virtual_clock({2026, 12, 22, 10, 30, 0, 0});
+    freestr(call.caller_log_name);
+    std::string dir = work_dir();
+    std::vector<const char*> argv = {"fuzz", "door.cfg", dir.c_str(), "-"};
+    init_modules(static_cast<int>(argv.size()), argv.data());
+    users.rec.page_length = 5 + 1;       // paging on, so "More:" is asked
+    hostcfg.keyboard_timeout = 1;        // an unanswered prompt ends the call
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fresh_door();
+    std::string path = work_dir() + "/F";
+    {
+        std::ofstream f(path, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    try {
+        // Answers for the prompts the file may reach: a topic, Enter, non-stop.
+        output.typeahead = "JO\rNS\r\r\r";
+        show_display_file(path);
+        output.typeahead = "X\r\rY\r\r";
+        prompts.pending_command = "J";
+        show_help_file(path);
+    } catch (const platform::process_exit&) {
+        // The keyboard time-out or a fatal report ended the call: allowed.
+    }
+    return 0;
+}

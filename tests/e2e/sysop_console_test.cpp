@@ -193,7 +193,14 @@ struct door_call {
             setenv("DOOR_CONSOLE", pane.tty.c_str(), 1);
             for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
             std::vector<std::string> args{program, "DOOR.CFG", dir};
-            if (!clock_start.empty()) args.insert(args.begin(), {"faketime", clock_start});
+            if (!clock_start.empty()) {
+                args.insert(args.begin(), {"faketime", clock_start});
+                // faketime preloads its library; a sanitizer build accepts
+                // that only when told to.
+                const char* asan = std::getenv("ASAN_OPTIONS");
+                std::string options = asan ? std::string(asan) + ":" : "";
+                setenv("ASAN_OPTIONS", (options + "verify_asan_link_order=0").c_str(), 1);
+            }
             if (!remote) args.push_back("LOCAL");
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());

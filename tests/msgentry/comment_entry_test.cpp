@@ -67,7 +67,7 @@ TEST(comment_entry, blank_subject_stores_nothing) {
     EXPECT_EQ(read_stored(c.base).records(), records);
     EXPECT_EQ(read_stored(c.base).high(), 41);
     EXPECT_EQ(c.caller_log().find("Comment Left"), std::string::npos);
-    std::string seen = c.caller->received();
+    const std::string& seen = c.seen;
     EXPECT_NE(seen.find("Subject:"), std::string::npos);
     EXPECT_EQ(seen.find("Visual Editor"), std::string::npos);
     EXPECT_FALSE(testing_support::file_exists(c.dir.file("1.TXT")));
@@ -115,7 +115,7 @@ TEST(comment_entry, editor_commands_on_five_lines) {
 TEST(comment_entry, list_shows_every_line_numbered) {
     comment_call c({}, false);
     EXPECT_EQ(c.run(start + five + "\rL\rS\r"), -1) << c.err();
-    std::string seen = c.caller->received();
+    const std::string& seen = c.seen;
     std::size_t list = seen.rfind("Message Entry Command?");
     list = seen.rfind("Message Entry Command?", list - 1);
     for (const char* text : {"one", "teh cat", "three", "four", "five"})

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "io/prompts.h"
+#include "io/serial.h"
 #include "lifecycle/call.h"
 #include "lifecycle/exchange.h"
 #include "lifecycle/hostcfg.h"
@@ -25,6 +27,8 @@
 #include "msgbase/dispatcher.h"
 #include "msgbase/msgbase.h"
 #include "msgbase/registration.h"
+#include "platform/clock.h"
+#include "platform/line.h"
 #include "support/utilities.h"
 #include "tests/common/testing.h"
 #include "tests/msgbase/door_base.h"
@@ -104,7 +108,8 @@ struct comment_call {
     std::unique_ptr<door_base::in_directory> here;
     std::unique_ptr<testing_support::remote_caller> caller;
     std::thread watcher;
-    std::string seen_before_hang_up;
+    std::atomic<bool> stop{false};
+    std::string seen;  // by the watching caller
 
     // echoed: the main board asks whether to echo (else it never echoes).
     explicit comment_call(std::vector<std::pair<std::string, std::string>> env = {}, bool echoed = true,
@@ -136,6 +141,7 @@ struct comment_call {
         base = dir.file("MSG0");
     }
     ~comment_call() {
+        stop = true;
         if (watcher.joinable()) watcher.join();
         caller.reset();
         here.reset();
@@ -150,41 +156,60 @@ struct comment_call {
         testing_support::write_file(dir.file("CNAMES"), bytes);
     }
 
-    // The caller hangs up once the door has sent the `count`th copy of
-    // `marker`, that is when the door waits at that prompt. (A caller who
-    // hangs up with keys still on the way loses them, as on a modem; so the
-    // hang-up has to wait until the door asks.) The door waits on the
-    // virtual clock meanwhile; give it a keyboard time-out long enough.
-    void hang_up_at(const std::string& marker, int count = 1) {
+    // A caller who reads everything the door sends while the door runs
+    // (what was read is in `seen`), and, with a marker, hangs up once the
+    // door has sent the `count`th copy of it, that is when the door waits at
+    // that prompt. A caller who hangs up with keys still on the way loses
+    // them, as on a modem, so the hang-up waits until the door asks. The
+    // door waits on the virtual clock meanwhile: the keyboard time-out is
+    // made long enough for that.
+    void watch(const std::string& marker = "", int count = 1) {
         hostcfg.keyboard_timeout = 30;
         int fd = caller->peer;
+        stop = false;
         watcher = std::thread([this, fd, marker, count] {
-            std::string got;
-            char buf[4096];
+            char buf[8192];
             auto copies = [&] {
                 int n = 0;
-                for (std::size_t at = got.find(marker); at != std::string::npos; at = got.find(marker, at + 1)) ++n;
+                for (std::size_t at = seen.find(marker); at != std::string::npos; at = seen.find(marker, at + 1)) ++n;
                 return n;
             };
-            while (copies() < count) {
+            for (;;) {
+                if (!marker.empty() && copies() >= count) {
+                    caller->hangs_up();
+                    return;
+                }
                 pollfd p{fd, POLLIN, 0};
-                if (poll(&p, 1, 20000) <= 0) break;  // the door is stuck: end the test's call
+                int ready = poll(&p, 1, 50);
+                if (ready == 0 && stop) return;
+                if (ready < 0) return;
+                if (ready == 0) continue;
                 ssize_t n = read(fd, buf, sizeof buf);
-                if (n <= 0) break;
-                got.append(buf, static_cast<std::size_t>(n));
+                if (n <= 0) return;
+                seen.append(buf, static_cast<std::size_t>(n));
             }
-            seen_before_hang_up = got;
-            caller->hangs_up();
         });
     }
+    void hang_up_at(const std::string& marker, int count = 1) { watch(marker, count); }
 
-    // The caller types `keys` ahead; the dispatcher runs the comment.
+    // The caller types `keys` ahead (and reads all that the door sends);
+    // the dispatcher runs the comment.
     // Returns the door's exit code, -1 when it returned normally.
     int run(const std::string& keys) {
         if (!keys.empty()) caller->types(keys);
+        // A caller who reads nothing would fill the line after a few
+        // hundred small writes.
+        if (!watcher.joinable()) watch();
         prompts.pending_command = "C";
         int code = testing_support::exit_code_of([] { run_mail_commands(); });
-        if (watcher.joinable()) watcher.join();
+        // What the door still holds for the caller goes out, then the
+        // watching caller stops.
+        if (watcher.joinable()) {
+            com_drain();
+            for (int i = 0; i < 100 && platform::line_pending_output() > 0; ++i) platform::idle();
+            stop = true;
+            watcher.join();
+        }
         return code;
     }
     stored_message comment() const { return find_stored(base, 42); }

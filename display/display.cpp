@@ -158,9 +158,18 @@ void help_line(display_run& r) {
     }
 }
 
+// Whether the rest of the file is to be dropped. The logoff screen is shown
+// while the caller is being logged off, so the pending logoff that stops
+// every other listing must not stop it; the logoff processing has moved the
+// line count out of the way of "More:", and a caller's Ctrl-K still ends it.
+bool listing_stops(int mode) {
+    if (mode == MODE_LOGOFF) return output.line_count >= 1000;
+    return page_check();
+}
+
 void process_line(display_run& r) {
     ++r.line_number;
-    if (page_check()) {
+    if (listing_stops(r.mode)) {
         r.done = true;
         r.line.clear();
         return;
@@ -187,7 +196,7 @@ void process_line(display_run& r) {
 
 // A long line goes out in pieces of 201 characters without line ends.
 void send_piece(display_run& r) {
-    if (page_check()) {
+    if (listing_stops(r.mode)) {
         r.done = true;
         r.line.clear();
         return;
@@ -210,7 +219,7 @@ void add_byte(display_run& r, std::uint8_t c) {
 }  // namespace
 
 void DISPLAY_FILE(std::string_view base_name, int mode) {
-    if (page_check() || base_name.empty()) return;
+    if (listing_stops(mode) || base_name.empty()) return;
     bstr<50> resolved;
     if (!resolve_variant(base_name, resolved)) return;
     display_run r;

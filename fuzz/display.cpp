@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,14 +22,22 @@
 
 namespace {
 
+// The directory lives in a plain buffer, so that removing it at exit does
+// not depend on the order in which statics are destroyed.
+char dir_buffer[64];
+
+void remove_work_dir() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_buffer, ec);
+}
+
 std::string work_dir() {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/zandrel-fuzz-display-XXXXXX";
-        std::string d = mkdtemp(tmpl) ? tmpl : "/tmp";
-        std::atexit([] { std::error_code ec; std::filesystem::remove_all(work_dir(), ec); });
-        return d;
-    }();
-    return dir;
+    if (!dir_buffer[0]) {
+        std::strcpy(dir_buffer, "/tmp/zandrel-fuzz-display-XXXXXX");
+        if (!mkdtemp(dir_buffer)) std::strcpy(dir_buffer, "/tmp");
+        else std::atexit(remove_work_dir);
+    }
+    return dir_buffer;
 }
 
 void fresh_door() {

@@ -114,7 +114,12 @@ void new_line() {
     check_carrier();
     emit_text("\r");
     emit_text("\n");
-    if (!output.capture_active) ++output.line_count;
+    // An ordinary count stops at 999: a caller who never pauses (no page
+    // length, or no pauses asked for) would otherwise climb into 1000, the
+    // value of a listing stopped at "More:", and lose the rest of a long
+    // display. Counts from 1000 up are the special values and go on as they
+    // are.
+    if (!output.capture_active && output.line_count != 999) ++output.line_count;
 }
 
 void beep() { emit_char('\x07'); }

@@ -16,6 +16,8 @@
 #include "msgbase/conference.h"
 #include "msgbase/msgbase.h"
 #include "msgbase/registration.h"
+#include "msgentry/entry.h"
+#include "msgentry/visual.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
@@ -100,6 +102,8 @@ void init_modules(int argc, const char* const* argv) {
     fatal = fatal_state{};
     call_init(argc, argv);
     msgbase_init();
+    entry_init();
+    visual_init();
     // The core: trace file closed, serial rings emptied.
     trace.trace_file_open = false;
     serial_init();
@@ -219,8 +223,10 @@ void door_shutdown() {
         hang_up();
         if (call.event_ran || hostcfg.off_hook_after_call) go_off_hook();
     }
-    save_caller_user();
+    // The registration table gives conferences 0 to 39 back to the user
+    // record, so it is saved first.
     save_caller_registration();
+    save_caller_user();
     if (call.local_mode) {
         status_line_remove();
     } else if (call.logoff_pending) {

@@ -31,15 +31,18 @@ constexpr std::uint8_t black_on_white = 0x70;
 constexpr std::uint8_t white_on_black = 0x0F;
 constexpr std::uint8_t blink_black_on_white = 0xF0;
 
-void put(std::string_view s) { console_local_text(s); }
+// The status bar is written straight to the screen: whatever escape
+// sequence the caller's output left unfinished must not swallow it.
+void put(std::string_view s) { platform::screen_write(s); }
 
 // Moves to a column: back when it lies left of the cursor, else by spaces.
 void move_to_column(int column) {
-    if (column < console_where_x()) {
+    int x = console_where_x();
+    if (column < x) {
         console_goto(column, console_where_y());
         return;
     }
-    while (console_where_x() < column) put(" ");
+    if (column > x) put(std::string(static_cast<std::size_t>(column - x), ' '));
 }
 
 void pad() { move_to_column(80); }
@@ -209,7 +212,7 @@ void memory_diagnostics() {
     line += "/";
     line += long_text(static_cast<std::int32_t>(dos_maxavail()));
     line += "\r\n";
-    put(line.view());
+    console_local_text(line.view());
 }
 
 void sysop_macro(int n) {
@@ -316,7 +319,7 @@ void draw_status_line(int page) {
 }
 
 void status_line_init() {
-    if (console_where_y() > console.caller_rows) put("\r\n\r\n");
+    if (console_where_y() > console.caller_rows) console_local_text("\r\n\r\n");
     console_window_height(console.caller_rows);
     console_goto(1, console.caller_rows);
     draw_status_line(0);

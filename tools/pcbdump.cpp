@@ -3,9 +3,12 @@
 //   pcbdump [--json] FILE...
 //
 // The kind of each file is taken from its name (PCBOARD.SYS, USERS,
-// PCBNDX.x), or else from its size. Each kind is one entry of the kinds
+// PCBNDX.x, CONFINFO, EXTUSER, *.NDX), or else from its size (a message
+// base is a whole number of 128-byte records). Each kind is one entry of the kinds
 // table below: a test on name and size and a function that prints the file.
-// Texts are CP437 and are printed as UTF-8.
+// Texts are CP437 and are printed as UTF-8. Passwords are never printed:
+// only whether one is set.
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <iterator>
@@ -19,35 +22,15 @@
 
 #include "lifecycle/exchange.h"
 #include "lifecycle/users.h"
+#include "msgbase/conference.h"
+#include "msgbase/msgbase.h"
+#include "msgbase/registration.h"
+#include "platform/terminal.h"
 #include "support/utilities.h"
 
 namespace {
 
 // ---------------------------------------------------------------- text
-
-const char16_t cp437_high[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
-};
-
-void put_utf8(std::string& out, char16_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // A CP437 text as UTF-8; control bytes as \xNN (text) or \u00NN (JSON).
 std::string text_of(std::string_view bytes, bool json) {
@@ -55,7 +38,7 @@ std::string text_of(std::string_view bytes, bool json) {
     char esc[8];
     for (unsigned char c : bytes) {
         if (c >= 0x80) {
-            put_utf8(out, cp437_high[c - 0x80]);
+            out += platform::cp437_to_utf8(c);
         } else if (c < 0x20 || c == 0x7F) {
             std::snprintf(esc, sizeof esc, json ? "\\u%04x" : "\\x%02X", c);
             out += esc;
@@ -83,7 +66,7 @@ std::string hex_of(const std::uint8_t* p, std::size_t n) {
 
 // ---------------------------------------------------------------- records
 
-enum field_kind { TEXT, U16, S16, BYTE, CHAR, BITS, MBF8, MBF4_ARRAY, RAW };
+enum field_kind { TEXT, U16, S16, BYTE, CHAR, BITS, MBF8, MBF4_ARRAY, RAW, SECRET };
 
 struct field_info {
     const char* name;
@@ -99,7 +82,7 @@ const field_info exchange_fields[] = {
     {"graphics_mode", 11, 1, CHAR},      {"node_chat_status", 12, 1, CHAR},
     {"port_speed", 13, 5, TEXT},         {"connect_speed", 18, 5, TEXT},
     {"user_record_number", 23, 2, U16},  {"first_name", 25, 15, TEXT},
-    {"password", 40, 12, TEXT},          {"logon_minute", 52, 2, U16},
+    {"password", 40, 12, SECRET},          {"logon_minute", 52, 2, U16},
     {"prior_time_adjust", 54, 2, S16},   {"logon_time_text", 56, 5, TEXT},
     {"time_allowed", 61, 2, U16},        {"download_k_allowed", 63, 2, S16},
     {"conference_number", 65, 1, BYTE},  {"conference_flags", 66, 5, BITS},
@@ -111,7 +94,7 @@ const field_info exchange_fields[] = {
 
 const field_info user_fields[] = {
     {"name", 0, 25, TEXT},                    {"city", 25, 24, TEXT},
-    {"password", 49, 12, TEXT},               {"data_phone", 61, 13, TEXT},
+    {"password", 49, 12, SECRET},               {"data_phone", 61, 13, TEXT},
     {"home_phone", 74, 13, TEXT},             {"last_date_on", 87, 6, TEXT},
     {"last_time_on", 93, 5, TEXT},            {"expert_mode", 98, 1, CHAR},
     {"other_99", 99, 1, RAW},                 {"option_flags", 100, 1, BYTE},
@@ -167,6 +150,11 @@ std::string value_of(const field_info& f, const std::uint8_t* p, bool json) {
             return json ? s + "]" : s;
         }
         case RAW: return quoted(hex_of(p, f.size));
+        case SECRET: {
+            bool set = false;
+            for (std::size_t i = 0; i < f.size; ++i) set = set || p[i] > ' ';
+            return quoted(set ? "(set)" : "(none)");
+        }
     }
     return "";
 }
@@ -263,6 +251,150 @@ void dump_pcbndx(std::string& out, const std::string& file, const bytes& data, b
     if (partial) out += "  (" + std::to_string(partial) + " bytes after the last whole entry)\n";
 }
 
+
+std::string number_text(const std::uint8_t* mbf4) { return std::to_string(mbf_single_to_long(mbf4)); }
+
+std::string json_text(std::string_view t) { return "\"" + text_of(t, true) + "\""; }
+
+// The message file: the base header, then each message's header and its
+// lines of text (split at the 0xE3 separators).
+void dump_message_base(std::string& out, const std::string& file, const bytes& data, bool json) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
+    std::size_t records = data.size() / message_record_size;
+    base_header_record base{};
+    if (records) std::memcpy(&base, p, sizeof base);
+    if (json) {
+        out += "{\"file\":" + json_text(file) + ",\"kind\":\"message base\",\"records\":" + std::to_string(records) +
+               ",\"high\":" + number_text(base.high_message_number) + ",\"low\":" + number_text(base.low_message_number) +
+               ",\"active\":" + number_text(base.active_messages) + ",\"lock\":" + json_text(base.lock.view()) +
+               ",\"messages\":[";
+    } else {
+        out += file + ": message base, " + std::to_string(records) + " records\n";
+        out += "  high " + number_text(base.high_message_number) + "  low " + number_text(base.low_message_number) +
+               "  active " + number_text(base.active_messages) + "  lock \"" + text_of(base.lock.view(), false) + "\"\n";
+    }
+    bool first = true;
+    for (std::size_t r = 1; r < records;) {
+        message_header_record h;
+        std::memcpy(&h, p + r * message_record_size, sizeof h);
+        std::size_t blocks = h.block_count >= 2 && h.block_count <= 179 ? h.block_count - 1u : 1u;
+        std::size_t text_start = (r + 1) * message_record_size;
+        std::size_t text_end = std::min(data.size(), text_start + blocks * message_record_size);
+        std::vector<std::string> lines;
+        std::string line;
+        for (std::size_t i = text_start; i < text_end; ++i) {
+            if (p[i] == line_separator) {
+                lines.push_back(line);
+                line.clear();
+            } else {
+                line += static_cast<char>(p[i]);
+            }
+        }
+        bool has_password = false;
+        for (char c : h.password.view()) has_password = has_password || static_cast<unsigned char>(c) > ' ';
+        const char* active = h.active_flag == message_active ? "active" : h.active_flag == message_killed ? "killed" : "?";
+        if (json) {
+            out += first ? "{" : ",{";
+            out += "\"record\":" + std::to_string(r + 1) + ",\"status\":" + json_text({&h.status, 1}) +
+                   ",\"number\":" + number_text(h.number) + ",\"reference\":" + number_text(h.reference) +
+                   ",\"block_count\":" + std::to_string(h.block_count) + ",\"date\":" + json_text(h.date.view()) +
+                   ",\"time\":" + json_text(h.time.view()) + ",\"to\":" + json_text(h.to.view()) +
+                   ",\"read_date\":" + number_text(h.read_date) + ",\"read_time\":" + json_text(h.read_time.view()) +
+                   ",\"reply\":" + json_text({&h.reply_flag, 1}) + ",\"from\":" + json_text(h.from.view()) +
+                   ",\"subject\":" + json_text(h.subject.view()) + ",\"password\":\"" +
+                   (has_password ? "(set)" : "(none)") + "\",\"active\":\"" + active + "\",\"echo\":" +
+                   json_text({&h.echo_flag, 1}) + ",\"lines\":[";
+            for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "," : "") + json_text(lines[i]);
+            out += "]}";
+        } else {
+            out += "message " + number_text(h.number) + " (record " + std::to_string(r + 1) + ", " +
+                   std::to_string(h.block_count) + " blocks, " + active + ")\n";
+            out += "  status '" + text_of({&h.status, 1}, false) + "'  " + text_of(h.date.view(), false) + " " +
+                   text_of(h.time.view(), false) + "  refer " + number_text(h.reference) + "  reply '" +
+                   text_of({&h.reply_flag, 1}, false) + "'  echo '" + text_of({&h.echo_flag, 1}, false) + "'\n";
+            out += "  to \"" + text_of(h.to.view(), false) + "\"  from \"" + text_of(h.from.view(), false) + "\"\n";
+            out += "  subject \"" + text_of(h.subject.view(), false) + "\"  password " +
+                   (has_password ? "(set)" : "(none)") + "  read " + number_text(h.read_date) + " " +
+                   text_of(h.read_time.view(), false) + "\n";
+            for (const auto& l : lines) out += "  | " + text_of(l, false) + "\n";
+        }
+        first = false;
+        r += 1 + blocks;
+    }
+    if (json) out += "]}";
+}
+
+// The message index: entry k belongs to message low + k; it holds the
+// 1-based record number of the header, negated for a killed message.
+void dump_message_index(std::string& out, const std::string& file, const bytes& data, bool json) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
+    std::size_t n = data.size() / 4;
+    std::size_t last = n;
+    while (last > 0 && mbf_single_to_long(p + 4 * (last - 1)) == 0) --last;
+    if (json) {
+        out += "{\"file\":" + json_text(file) + ",\"kind\":\"message index\",\"entries\":" + std::to_string(n) + ",\"records\":[";
+        for (std::size_t i = 0; i < last; ++i) out += (i ? "," : "") + number_text(p + 4 * i);
+        out += "]}";
+        return;
+    }
+    out += file + ": message index, " + std::to_string(n) + " entries (" + std::to_string(n - last) + " empty at the end)\n";
+    for (std::size_t i = 0; i < last; ++i) out += "  entry " + std::to_string(i) + ": record " + number_text(p + 4 * i) + "\n";
+}
+
+std::string counted_text(const std::uint8_t* field, std::size_t capacity) {
+    std::size_t n = field[0] < capacity ? field[0] : capacity;
+    return std::string(reinterpret_cast<const char*>(field + 1), n);
+}
+
+void dump_conference_cache(std::string& out, const std::string& file, const bytes& data, bool json) {
+    std::size_t n = data.size() / sizeof(conference_record);
+    if (json) out += "{\"file\":" + json_text(file) + ",\"kind\":\"conference cache\",\"conferences\":[";
+    else out += file + ": conference cache, " + std::to_string(n) + " conferences\n";
+    for (std::size_t i = 0; i < n; ++i) {
+        conference_record c;
+        std::memcpy(&c, data.data() + i * sizeof c, sizeof c);
+        std::string name = counted_text(c.name, 10), mf = counted_text(c.message_file, 31);
+        if (json) {
+            out += (i ? ",{" : "{") + std::string("\"number\":") + std::to_string(i) + ",\"name\":" + json_text(name) +
+                   ",\"message_file\":" + json_text(mf) + ",\"receiver_only_mode\":" + std::to_string(c.receiver_only_mode) +
+                   ",\"echo_mode\":" + std::to_string(c.echo_mode) + ",\"added_security\":" +
+                   std::to_string(c.added_security.get_signed()) + ",\"x_flag\":" + std::to_string(c.x_flag) + "}";
+        } else {
+            out += "  " + std::to_string(i) + ": \"" + text_of(name, false) + "\"  " + text_of(mf, false) +
+                   "  receiver-only " + std::to_string(c.receiver_only_mode) + "  echo " + std::to_string(c.echo_mode) +
+                   "  +security " + std::to_string(c.added_security.get_signed()) + "  x " + std::to_string(c.x_flag) + "\n";
+        }
+    }
+    if (json) out += "]}";
+}
+
+// EXTUSER: the user's name, the no-auto-register flag and the flags and
+// last-read numbers of conferences 40 to 129.
+void dump_extuser(std::string& out, const std::string& file, const bytes& data, bool json) {
+    std::size_t n = data.size() / extuser_record_size;
+    if (json) out += "{\"file\":" + json_text(file) + ",\"kind\":\"EXTUSER\",\"records\":[";
+    else out += file + ": EXTUSER, " + std::to_string(n) + " records\n";
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto* r = reinterpret_cast<const std::uint8_t*>(data.data()) + i * extuser_record_size;
+        std::string name(reinterpret_cast<const char*>(r + 5), 25);
+        std::string registered;
+        for (int c = 0; c < extuser_conferences; ++c) {
+            const std::uint8_t* e = r + extuser_head_size + 5 * c;
+            if (!(e[0] & conference_registered)) continue;
+            if (!registered.empty()) registered += json ? "," : " ";
+            registered += std::to_string(40 + c);
+        }
+        if (json) {
+            out += (i ? ",{" : "{") + std::string("\"record\":") + std::to_string(i) + ",\"name\":" + json_text(name) +
+                   ",\"no_auto_register\":" + std::to_string(r[30]) + ",\"registered\":[" + registered + "]}";
+        } else {
+            out += "  " + std::to_string(i) + ": \"" + text_of(name, false) + "\"  no-auto " + std::to_string(r[30]) +
+                   "  registered " + (registered.empty() ? "(none)" : registered) + "\n";
+        }
+    }
+    if (json) out += "]}";
+}
+
 std::string upper_base_name(const std::string& path) {
     std::string base = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
     for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -284,6 +416,14 @@ const kind_info kinds[] = {
      [](std::size_t s) { return s >= 128 && s <= sizeof(exchange_record) + 1000; }, dump_exchange},
     {"PCBNDX", [](const std::string& b) { return b.rfind("PCBNDX.", 0) == 0; },
      [](std::size_t s) { return s % sizeof(pcbndx_record) == 0; }, dump_pcbndx},
+    {"message index", [](const std::string& b) { return b.size() > 4 && b.substr(b.size() - 4) == ".NDX"; },
+     [](std::size_t) { return false; }, dump_message_index},
+    {"conference cache", [](const std::string& b) { return b == "CONFINFO"; },
+     [](std::size_t s) { return s > 0 && s % sizeof(conference_record) == 0; }, dump_conference_cache},
+    {"EXTUSER", [](const std::string& b) { return b == "EXTUSER"; },
+     [](std::size_t s) { return s > 0 && s % extuser_record_size == 0; }, dump_extuser},
+    {"message base", [](const std::string&) { return false; },
+     [](std::size_t s) { return s >= message_record_size && s % message_record_size == 0; }, dump_message_base},
 };
 
 const kind_info* kind_of(const std::string& path, std::size_t size) {

@@ -22,6 +22,16 @@ temp_dir::~temp_dir() {
     std::filesystem::remove_all(path, ec);
 }
 
+inside_dir::inside_dir(const std::string& path) {
+    previous = std::filesystem::current_path().string();
+    std::filesystem::current_path(path);
+}
+
+inside_dir::~inside_dir() {
+    std::error_code ec;
+    std::filesystem::current_path(previous, ec);
+}
+
 void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -20,6 +20,16 @@ struct temp_dir {
     std::string file(const std::string& name) const { return path + "/" + name; }
 };
 
+// Makes a directory the current one for a test's lifetime (the door writes
+// $door.err and its work files into the current directory).
+struct inside_dir {
+    std::string previous;
+    explicit inside_dir(const std::string& path);
+    ~inside_dir();
+    inside_dir(const inside_dir&) = delete;
+    inside_dir& operator=(const inside_dir&) = delete;
+};
+
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);

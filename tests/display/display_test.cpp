@@ -22,20 +22,15 @@ namespace {
 class DisplayTest : public ::testing::Test {
 protected:
     temp_dir dir;
-    char old_cwd[4096];
+    inside_dir here{dir.path};
     void SetUp() override {
-        ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
-        ASSERT_EQ(chdir(dir.path.c_str()), 0);
         reset_door({"door.cfg", dir.path});
         users.rec.page_length = 0;  // no paging unless a test asks
         // A prompt nobody answers ends the call instead of waiting forever.
         hostcfg.keyboard_timeout = 2;
         caller = std::make_unique<remote_caller>();
     }
-    void TearDown() override {
-        caller.reset();
-        ASSERT_EQ(chdir(old_cwd), 0);
-    }
+    void TearDown() override { caller.reset(); }
     std::unique_ptr<remote_caller> caller;
     std::string sent() { return caller->received(); }
     void file(const std::string& name, const std::string& bytes) { write_file(dir.file(name), bytes); }

@@ -15,14 +15,11 @@ namespace {
 class DoorTest : public ::testing::Test {
 protected:
     temp_dir dir;
-    char old_cwd[4096];
+    inside_dir here{dir.path};
     void SetUp() override {
-        ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
-        ASSERT_EQ(chdir(dir.path.c_str()), 0);
         write_users(dir.file("USERS"), {"SYSOP"});
         write_host_config(dir.path, {{5, "-1"}, {29, dir.file("USERS")}, {30, dir.file("CALLER")}});
     }
-    void TearDown() override { ASSERT_EQ(chdir(old_cwd), 0); }
     void config(const std::string& bytes) { write_file(dir.file("DOOR.CFG"), bytes); }
     int run_local() {
         reset_door({"DOOR.CFG", dir.path, "LOCAL"});

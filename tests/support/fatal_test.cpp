@@ -22,12 +22,7 @@ namespace {
 class FatalTest : public ::testing::Test {
 protected:
     temp_dir dir;
-    char old_cwd[4096];
-    void SetUp() override {
-        ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
-        ASSERT_EQ(chdir(dir.path.c_str()), 0);
-    }
-    void TearDown() override { ASSERT_EQ(chdir(old_cwd), 0); }
+    inside_dir here{dir.path};
     std::string upper(std::string s) {
         for (auto& c : s) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
         return s;

@@ -1,6 +1,7 @@
 // The comment's line editor and its command menu under arbitrary keys: the
 // whole message entry (header prompts, typing with word wrap, the menu with
-// delete, edit, insert, list, quote and save) on a base of one message.
+// delete, edit, insert, list, quote, the full-screen editor and save) on a
+// base of one message.
 //
 // Input: byte 0 sets the maximum lines (1 to 32) and the conference's echo
 // mode, byte 1 the host's escape setting and the substitutions switch, the
@@ -114,12 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     conference.rec.echo_mode = static_cast<std::uint8_t>((data[0] >> 5) % 3);
     conference.rec.receiver_only_mode = 0;
 
-    // The full-screen editor is another program's part: its command letter
-    // is not offered here.
-    std::string keys(reinterpret_cast<const char*>(data + 2), size - 2);
-    for (char& k : keys)
-        if (k == 'V' || k == 'v') k = 'x';
-    platform::keyboard_push(reinterpret_cast<const std::uint8_t*>(keys.data()), keys.size());
+    platform::keyboard_push(data + 2, size - 2);
 
     try {
         if (read_base_header(file)) {

@@ -35,7 +35,9 @@ TEST(comment_entry, carrier_loss_saves_five_lines_and_loses_four) {
         EXPECT_EQ(c.run(start + r.typed), -1) << c.err();
         stored_message m = c.comment();
         EXPECT_EQ(!m.header.empty(), r.saved) << c.caller_log();
-        if (r.saved) EXPECT_EQ(typed_lines(m), (lines{"1", "2", "3", "4", "5"}));
+        if (r.saved) {
+            EXPECT_EQ(typed_lines(m), (lines{"1", "2", "3", "4", "5"}));
+        }
         EXPECT_EQ(read_stored(c.base).lock(), "      ");
         EXPECT_NE(c.caller_log().find("Carrier Lost"), std::string::npos);
     }

@@ -95,7 +95,9 @@ TEST(comment_input, floods_stop_at_the_line_limit) {
         EXPECT_EQ(c.run(start + r.typed + "\rS\r"), -1) << c.err();
         stored_message m = c.comment();
         lines typed = typed_lines(m);
-        if (r.all_arrive) EXPECT_EQ(typed.size(), 99u);  // PCBOARD.DAT's maximum
+        if (r.all_arrive) {
+            EXPECT_EQ(typed.size(), 99u);  // PCBOARD.DAT's maximum
+        }
         EXPECT_LE(typed.size(), 99u);
         EXPECT_GE(typed.size(), 5u);
         expect_clean(m);
@@ -137,7 +139,9 @@ TEST(comment_input, hang_up_at_every_prompt) {
         EXPECT_EQ(c.run(r.typed), -1) << c.err();
         stored_message m = c.comment();
         EXPECT_EQ(!m.header.empty(), r.saved);
-        if (r.saved) EXPECT_EQ(typed_lines(m), (lines{"1", "2", "3", "4", "5"}));
+        if (r.saved) {
+            EXPECT_EQ(typed_lines(m), (lines{"1", "2", "3", "4", "5"}));
+        }
         EXPECT_EQ(read_stored(c.base).lock(), "      ");
         EXPECT_EQ(read_stored(c.base).high(), r.saved ? 42 : 41);
         EXPECT_NE(c.caller_log().find("Carrier Lost"), std::string::npos) << c.caller_log();

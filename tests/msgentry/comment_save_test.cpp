@@ -56,3 +56,45 @@ TEST(comment_save, three_lines_become_message_42_byte_for_byte) {
 }
 
 }  // namespace
+
+namespace {
+
+// MBF single of a whole number: three mantissa bytes, least significant
+// first, the leading 1 implied (the sign bit clear), the exponent + 128.
+std::string mbf(std::uint32_t v) {
+    int exponent = 128 + 24;
+    while (v >= (1u << 24)) {
+        v >>= 1;
+        ++exponent;
+    }
+    while (v < (1u << 23)) {
+        v <<= 1;
+        --exponent;
+    }
+    std::string b(4, '\0');
+    b[0] = static_cast<char>(v & 0xFF);
+    b[1] = static_cast<char>((v >> 8) & 0xFF);
+    b[2] = static_cast<char>((v >> 16) & 0x7F);
+    b[3] = static_cast<char>(exponent);
+    return b;
+}
+
+TEST(comment_save, numbers_beyond_65535_are_logged_whole) {
+    comment_call c({}, false);
+    std::string bytes = testing_support::read_file(c.base);
+    ASSERT_EQ(stored_base::mbf(mbf(41), 0), 41);
+    // The 41 messages renumbered 69959 to 69999: high and low number.
+    bytes.replace(0, 4, mbf(69999));
+    bytes.replace(4, 4, mbf(69959));
+    testing_support::write_file(c.base, bytes);
+    EXPECT_EQ(c.run("Big\rN\rx\r\rS\r"), -1) << c.err();
+    stored_base after = read_stored(c.base);
+    EXPECT_EQ(after.high(), 70000);
+    ASSERT_EQ(after.records(), bytes.size() / 128 + 2);
+    ASSERT_EQ(after.index.size(), 42u * 4);
+    EXPECT_EQ(after.index_entry(70000), long(after.records() - 1));
+    EXPECT_EQ(stored_base::mbf(after.record(after.records() - 2), 1), 70000);
+    EXPECT_NE(c.caller_log().find("      Comment Left: Main Board # 70000 "), std::string::npos) << c.caller_log();
+}
+
+}  // namespace

@@ -161,8 +161,16 @@ void enter_lines() {
     while (msgbase.line_total <= entry.max_lines) {
         int n = msgbase.line_total;
         line_label(n);
+        // A line reopened with C)ont is already part of the message: when
+        // the call ends while it is being continued, it keeps what it held.
+        sstr before = slot(n);
         input_line(work, line_width + 1, true, true);
-        if ((work.empty() && !input.input_file_active) || call.logoff_pending) {
+        if (call.logoff_pending) {
+            set_slot(n, before.view());
+            new_line();
+            return;
+        }
+        if (work.empty() && !input.input_file_active) {
             set_slot(n, "");
             new_line();
             return;
@@ -282,6 +290,8 @@ void insert_line() {
     sstr text;
     read_line(text, line_width);
     new_line();
+    // A call that ended at this prompt inserts no line nobody typed.
+    if (call.logoff_pending) return;
     ++msgbase.line_total;
     entry.insert_position = n;
     insert_text(text.view());
@@ -293,7 +303,8 @@ void quote_lines() {
     if (start == 0 || call.logoff_pending) return;
     std::uint8_t end = static_cast<std::uint8_t>(start + 1);
     ask_number_byte("Ending line number:", end);
-    if (end < start) return;
+    // A call that ended at this prompt quotes nothing it did not confirm.
+    if (end < start || call.logoff_pending) return;
     int count = end - start + 1;
     openfile(call.message_text_file.c_str());
     if (!readbas.opened) return;

@@ -60,8 +60,10 @@ void save_message(int kind) {
     if (msgbase.line_total == 1 && message_line_text(1).empty()) return;
     lock_message_base();
     sstr note = kind == ENTRY_COMMENT ? "Comment Left: " : kind == ENTRY_COPY ? "Message Copy: " : "Message Left: ";
-    note += "@INCONF@ # $5W$";
-    macros.param_5w = static_cast<std::uint16_t>(mbf_single_to_long(msgbase.header.number));
+    // The number goes into the line as digits: the word parameter "$5W$"
+    // holds 16 bits, and a base may number its messages beyond 65535.
+    note += "@INCONF@ # ";
+    note += long_text(mbf_single_to_long(msgbase.header.number));
     log_note(note.view(), true);
     if (env_is_on("ECHOFLAG") && msgbase.header.echo_flag == 'E') dos_create_empty("ECHOFLAG");
     build_message_text(kind);

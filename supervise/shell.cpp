@@ -80,10 +80,17 @@ int conference_lookup(std::string_view argument) {
     sstr word = argument;
     upper_case(word);
     int highest = conference.highest_conference;
+    // A number may carry full stops ("1.") but needs a digit: "." alone
+    // names the current conference.
     bool digits_only = !word.empty();
-    for (char c : word.view())
-        if (!(c >= '0' && c <= '9') && c != '.') digits_only = false;
-    if (digits_only) {
+    bool has_digit = false;
+    for (char c : word.view()) {
+        if (c >= '0' && c <= '9')
+            has_digit = true;
+        else if (c != '.')
+            digits_only = false;
+    }
+    if (digits_only && has_digit) {
         std::int32_t value = value_of_digits(word.view());
         if (value <= highest) return value;
     }
@@ -175,7 +182,14 @@ void edit_user_record(user_record& user, std::uint8_t* extuser_image, std::int16
         next_command_word();
         if (prompts.command_word.empty() || call.logoff_pending) break;
         int c = conference_lookup(prompts.command_word.view());
-        if (c < 0 || c >= 130) continue;
+        if (c < 0) continue;
+        // The registration table holds conferences 0 to 129 only; a higher
+        // one cannot be altered, and the sysop is told so.
+        if (c >= 130) {
+            macros.param_3 = prompts.command_word;
+            show_expanded_line("($3$) is an invalid conference name.");
+            continue;
+        }
         std::uint8_t& flags = conference_entry_flags(extuser_image, c);
         flags ^= 0x80;
         macros.param_3 = prompts.command_word;

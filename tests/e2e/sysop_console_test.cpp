@@ -477,6 +477,7 @@ TEST_F(SysopConsole, F8ShowsTheFarewellLogsQuietlyAndEndsTheCall) {
     ASSERT_TRUE(at_subject_prompt(pane)) << pane.screen();
     pane.keys("F8");
     ASSERT_EQ(door.exit_code(), 0) << pane.screen();
+    EXPECT_FALSE(pane.shows("Automatic Disconnect")) << pane.screen();
     EXPECT_TRUE(door.caller_saw("The sysop has ended your call.  Goodbye!")) << door.from_door;
     EXPECT_FALSE(door.caller_saw("Automatic Disconnect"));
     EXPECT_NE(sys.caller_log().find("Automatic Disconnect Completed!"), std::string::npos) << sys.caller_log();

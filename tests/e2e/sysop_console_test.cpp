@@ -62,12 +62,10 @@ std::string shell_quote(const std::string& s) {
 // A tmux pane of 80 by 25 on a private server. The pane's own program only
 // sleeps, so every key sent to the pane reaches the door that uses its tty.
 struct tmux_pane {
-    std::string server;
+    temp_dir socket_dir;  // the server's socket lives and goes with it
     std::string tty;
 
     tmux_pane() {
-        static int serial = 0;
-        server = "zandrel-console-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
         tmux("new-session -d -x 80 -y 25 -s door 'exec sleep 600'");
         tty = tmux("display-message -p -t door '#{pane_tty}'");
         while (!tty.empty() && (tty.back() == '\n' || tty.back() == '\r')) tty.pop_back();
@@ -75,7 +73,7 @@ struct tmux_pane {
     ~tmux_pane() { tmux("kill-server"); }
 
     std::string tmux(const std::string& args) const {
-        return run_command("tmux -L " + server + " -f /dev/null " + args + " 2>/dev/null");
+        return run_command("tmux -S " + socket_dir.file("tmux") + " -f /dev/null " + args + " 2>/dev/null");
     }
     // The pane's rows, trailing blanks removed; with attributes as escapes.
     std::vector<std::string> rows(bool attributes = false) const {

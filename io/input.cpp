@@ -70,13 +70,19 @@ int next_input_file_char() {
 // back by the caller.
 std::uint8_t wait_for_key() {
     if (!output.typeahead.empty()) {
+        // Type-ahead holds only local keys (typed during output, or a sysop
+        // macro), so the key did not come from the caller.
         auto c = output.typeahead.byte(0);
         output.typeahead.erase(0, 1);
+        input.waiting_for_caller = false;
         return c;
     }
 
     if (input.input_file_active) {
         int c = next_input_file_char();
+        // E3h means a lost carrier to every reader of keys; a file byte of
+        // that value is no key.
+        while (c == 0xE3) c = next_input_file_char();
         if (c >= 0) {
             input.waiting_for_caller = false;
             return static_cast<std::uint8_t>(c);

@@ -477,6 +477,9 @@ bool run_program(const std::string& program) {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return false;
 
+    // The program runs on the sysop terminal, not on the door's own stdio
+    // (which may be the caller's line or nothing at all).
+    int console_in = terminal_input_fd(), console_out = terminal_output_fd();
     terminal_suspend();
     pid_t pid = ::fork();
     if (pid < 0) {
@@ -486,6 +489,11 @@ bool run_program(const std::string& program) {
         return false;
     }
     if (pid == 0) {
+        if (console_in >= 0 && console_out >= 0) {
+            ::dup2(console_in, 0);
+            ::dup2(console_out, 1);
+            ::dup2(console_out, 2);
+        }
         // The program gets normal signal handling, not the door's.
         struct sigaction sa {};
         sa.sa_handler = SIG_DFL;

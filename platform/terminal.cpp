@@ -306,6 +306,7 @@ void terminal_detach() {
 
 bool terminal_attached() { return term.attached; }
 int terminal_input_fd() { return term.attached ? term.in_fd : -1; }
+int terminal_output_fd() { return term.attached ? term.out_fd : -1; }
 int terminal_rows() { return term.attached ? term.rows : 0; }
 
 void terminal_flush() {

@@ -21,6 +21,7 @@ void terminal_attach(bool caller_on_stdio);
 void terminal_detach();    // restores the terminal's own settings
 bool terminal_attached();
 int terminal_input_fd();   // -1 when headless
+int terminal_output_fd();  // -1 when headless
 int terminal_rows();       // height of the terminal, 0 when unknown
 
 // Mirrors the screen buffer to the terminal: only cells that changed since

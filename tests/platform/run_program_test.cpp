@@ -1,6 +1,7 @@
 // Programs run from the door (the DOS shell): started with normal signal
 // handling and none of the door's files, and a name that cannot be run is
 // reported as such.
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 
 #include "platform/dos.h"
 #include "platform/process.h"
+#include "platform/terminal.h"
 #include "tests/common/testing.h"
 
 using testing_support::read_file;
@@ -53,4 +55,24 @@ TEST(run_program, ANameThatCannotRunIsRefused) {
     for (std::string name : {t.file("missing"), t.file("plain.txt"), std::string("no-such-program-here"), std::string("Q:\\COMMAND.COM")})
         EXPECT_FALSE(platform::run_program(name)) << name;
     EXPECT_TRUE(platform::run_program("true"));
+}
+
+TEST(run_program, RunsOnTheSysopTerminal) {
+    temp_dir t;
+    int master = -1, slave = -1;
+    char name[256];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    setenv("DOOR_CONSOLE", name, 1);
+    platform::terminal_attach(false);
+    std::string out = t.file("where");
+    std::string script = t.file("where.sh");
+    write_file(script, "#!/bin/sh\nin=$(readlink /proc/$$/fd/0)\nput=$(readlink /proc/$$/fd/1)\n"
+                       "echo \"$in\" > " + out + "\necho \"$put\" >> " + out + "\n");
+    chmod(script.c_str(), 0755);
+    EXPECT_TRUE(platform::run_program(script));
+    platform::terminal_detach();
+    unsetenv("DOOR_CONSOLE");
+    close(slave);
+    close(master);
+    EXPECT_EQ(read_file(out), std::string(name) + "\n" + name + "\n");
 }

@@ -136,7 +136,7 @@ TEST(SysopInputFile, BinaryBytesNeitherEndTheCallNorHangTheDoor) {
 // being typed is abandoned with E3h as its answer, although keys from the
 // caller and the sysop never carry that code. Disabled until the input path
 // drops the byte from files as it does from the other sources.
-TEST(SysopInputFile, DISABLED_ByteE3InAFileIsNoLostCarrier) {
+TEST(SysopInputFile, ByteE3InAFileIsNoLostCarrier) {
     door_call door(caller::local);
     std::string name = door.dir.file("INPUT.BIN");
     testing_support::write_file(name, "AB\xE3" "CD\r");
@@ -200,7 +200,7 @@ struct second_escape {
 // key wait leaves the "came from the caller" mark of its last wait on them,
 // so the chat takes this ESC for the caller's and goes on. Disabled until
 // the key wait clears the mark for type-ahead as it does for the keyboard.
-TEST(SysopKeys, DISABLED_TheSysopsEscTypedDuringOutputEndsTheChat) {
+TEST(SysopKeys, TheSysopsEscTypedDuringOutputEndsTheChat) {
     door_call door(caller::remote);
     input.waiting_for_caller = true;
     door.sysop_types("\x1b");

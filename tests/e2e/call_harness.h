@@ -93,7 +93,7 @@ struct remote_call {
     std::string received;  // every byte the caller has been sent so far
     bool line_closed = false;
 
-    // `faketime` is a libfaketime time specification ("" runs on the real
+    // `faketime` is a libfaketime time setting ("" runs on the real
     // clock); `env` adds variables for the door.
     remote_call(const remote_system& sys, const std::string& faketime = "",
                 const std::vector<std::pair<std::string, std::string>>& env = {},

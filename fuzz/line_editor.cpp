@@ -31,6 +31,7 @@
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "support/utilities.h"
+#include "fuzz/key_fuzzing.h"
 #include "fuzz/host_fuzzing.h"
 
 namespace {
@@ -59,20 +60,6 @@ void write_base(const std::string& file) {
     write_string(file + ".NDX", two);
 }
 
-short end_when_keys_run_out(void*) {
-    if (!platform::keyboard_key_waiting() && output.typeahead.empty()) call.logoff_pending = true;
-    return 0;
-}
-
-void watch_the_keys() {
-    static bool watching = false;
-    if (watching) return;
-    static int fds[2];
-    if (pipe(fds) != 0) std::abort();
-    platform::add_watch({fds[0], &end_when_keys_run_out, nullptr, nullptr});
-    watching = true;
-}
-
 void check(bool ok) {
     if (!ok) __builtin_trap();
 }
@@ -90,25 +77,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string file = dir + "/MSGS";
     write_base(file);
 
-    platform::use_virtual_clock({2026, 12, 22, 10, 30, 0, 0});
     platform::dos_memory_reset();
-    freestr(call.caller_log_name);
-    const char* argv[] = {"zandrel", "DOOR.CFG", dir.c_str(), "-"};
-    init_modules(4, argv);
-    watch_the_keys();
+    key_fuzzing::start_call(dir.c_str());
     call.local_flag = true;
     call.program_name = "ZandrelMesg";
     call.message_text_file = "\\1.TXT";
     output.sysop_keys_enabled = false;  // they would start the shell
-    exchange.rec.display_on.set("-1");
-    exchange.rec.logon_minute.set(static_cast<std::uint16_t>(minutes_since_midnight()));
-    exchange.rec.time_allowed.set(60);
     users.rec.name.set("A CALLER");
     users.full_name = "A CALLER";
     users.current_security = 20;
     users.rec.page_length = 0;
     users.rec.option_flags = 0x08;  // the line editor, without asking
-    hostcfg.keyboard_timeout = 1;
     hostcfg.lock_retry_count = 0;
     hostcfg.max_message_lines = static_cast<std::int16_t>(1 + (data[0] & 0x1F));
     hostcfg.escape_setting = (data[1] & 0x01) != 0;

@@ -27,37 +27,12 @@
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "support/utilities.h"
+#include "fuzz/key_fuzzing.h"
 
 namespace {
 
-short end_when_keys_run_out(void*) {
-    if (!platform::keyboard_key_waiting() && output.typeahead.empty()) call.logoff_pending = true;
-    return 0;
-}
-
-void watch_the_keys() {
-    static bool watching = false;
-    if (watching) return;
-    static int fds[2];
-    if (pipe(fds) != 0) std::abort();
-    platform::add_watch({fds[0], &end_when_keys_run_out, nullptr, nullptr});
-    watching = true;
-}
-
 void fresh_call() {
-    static const char* const argv[] = {"zandrel", "DOOR.CFG", "/nonexistent", "-"};
-    setenv("DOOR_CONSOLE", "none", 1);
-    platform::use_virtual_clock({2026, 12, 22, 10, 30, 0, 0});
-    freestr(call.caller_log_name);  // the module start-up replaces the call state whole
-    init_modules(4, argv);
-    watch_the_keys();
-    hostcfg.keyboard_timeout = 1;
-    exchange.rec.display_on.set("-1");
-    exchange.rec.logon_minute.set(static_cast<std::uint16_t>(minutes_since_midnight()));
-    exchange.rec.time_allowed.set(60);
-    exchange.rec.time_adjust.set(0);
-    exchange.rec.time_credit.set(0);
-    exchange.rec.prior_time_adjust.set(0);
+    key_fuzzing::start_call("/nonexistent");
     users.rec.page_length = 23;
 }
 

@@ -1,0 +1,54 @@
+// Shared set-up of the fuzz targets that drive the door with keys: a fresh
+// call on the virtual clock that ends as soon as the keys run out.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "io/output.h"
+#include "lifecycle/call.h"
+#include "lifecycle/exchange.h"
+#include "lifecycle/hostcfg.h"
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "support/utilities.h"
+
+namespace key_fuzzing {
+
+// Asked before every wait: a door that waits with no keys left is a call
+// that has ended, so every run ends at once.
+inline short end_when_keys_run_out(void*) {
+    if (!platform::keyboard_key_waiting() && output.typeahead.empty()) call.logoff_pending = true;
+    return 0;
+}
+
+inline void watch_the_keys() {
+    static bool watching = false;
+    if (watching) return;
+    static int fds[2];
+    if (pipe(fds) != 0) std::abort();
+    platform::add_watch({fds[0], &end_when_keys_run_out, nullptr, nullptr});
+    watching = true;
+}
+
+// Every module initialised for a call on system directory `dir`, the local
+// display on, a one-minute keyboard time-out and an hour on the clock.
+inline void start_call(const char* dir) {
+    const char* argv[] = {"zandrel", "DOOR.CFG", dir, "-"};
+    setenv("DOOR_CONSOLE", "none", 1);
+    platform::use_virtual_clock({2026, 12, 22, 10, 30, 0, 0});
+    freestr(call.caller_log_name);  // the module start-up replaces the call state whole
+    init_modules(4, argv);
+    watch_the_keys();
+    hostcfg.keyboard_timeout = 1;
+    exchange.rec.display_on.set("-1");
+    exchange.rec.logon_minute.set(static_cast<std::uint16_t>(minutes_since_midnight()));
+    exchange.rec.time_allowed.set(60);
+    exchange.rec.time_adjust.set(0);
+    exchange.rec.time_credit.set(0);
+    exchange.rec.prior_time_adjust.set(0);
+}
+
+}  // namespace key_fuzzing

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/dos.h"
+#include "platform/sstr.h"
 #include "support/bfile.h"
 #include "support/files.h"
 

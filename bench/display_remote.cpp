@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include "platform/sstr.h"
 
 namespace {
 

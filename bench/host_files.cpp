@@ -11,11 +11,13 @@
 #include <cstring>
 #include <string>
 
-#include "lifecycle/call.h"
-#include "lifecycle/exchange.h"
-#include "lifecycle/hostcfg.h"
-#include "lifecycle/users.h"
+#include "host/call.h"
+#include "host/exchange.h"
+#include "host/hostcfg.h"
+#include "host/users.h"
+#include "lifecycle/modules.h"
 #include "platform/clock.h"
+#include "platform/sstr.h"
 
 namespace {
 

@@ -13,14 +13,16 @@
 #include <string>
 #include <thread>
 
+#include "host/call.h"
+#include "host/exchange.h"
+#include "host/hostcfg.h"
 #include "io/input.h"
 #include "io/serial.h"
-#include "lifecycle/call.h"
-#include "lifecycle/exchange.h"
-#include "lifecycle/hostcfg.h"
+#include "lifecycle/modules.h"
 #include "platform/clock.h"
 #include "platform/process.h"
-#include "support/utilities.h"
+#include "platform/sstr.h"
+#include "support/dates.h"
 
 namespace {
 

@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "host/call.h"
+#include "host/exchange.h"
 #include "io/input.h"
-#include "io/output.h"
 #include "io/serial.h"
-#include "lifecycle/call.h"
-#include "lifecycle/exchange.h"
-#include "lifecycle/hostcfg.h"
+#include "lifecycle/modules.h"
 #include "platform/clock.h"
 #include "platform/process.h"
-#include "support/utilities.h"
+#include "platform/sstr.h"
+#include "support/dates.h"
 
 namespace {
 

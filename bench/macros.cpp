@@ -4,11 +4,13 @@
 
 #include <cstdlib>
 
-#include "display/macros.h"
-#include "lifecycle/call.h"
-#include "lifecycle/exchange.h"
-#include "lifecycle/users.h"
+#include "host/call.h"
+#include "host/exchange.h"
+#include "host/users.h"
+#include "io/macros.h"
+#include "lifecycle/modules.h"
 #include "platform/clock.h"
+#include "platform/sstr.h"
 
 namespace {
 

@@ -15,12 +15,13 @@
 #include <fstream>
 #include <string>
 
-#include "lifecycle/call.h"
-#include "lifecycle/hostcfg.h"
-#include "lifecycle/users.h"
+#include "host/hostcfg.h"
+#include "lifecycle/modules.h"
 #include "msgbase/msgbase.h"
+#include "msgentry/entry.h"
 #include "platform/clock.h"
-#include "support/utilities.h"
+#include "platform/sstr.h"
+#include "support/numbers.h"
 
 namespace {
 

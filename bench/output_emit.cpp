@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "io/output.h"
-#include "lifecycle/call.h"
+#include "lifecycle/modules.h"
 #include "platform/clock.h"
 
 static void BM_EmitTextHeadless(benchmark::State& state) {

@@ -12,13 +12,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include "host/call.h"
+#include "host/exchange.h"
 #include "io/console.h"
 #include "io/output.h"
 #include "io/serial.h"
-#include "lifecycle/call.h"
-#include "lifecycle/exchange.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/sstr.h"
 #include "platform/terminal.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/clock.h"
-#include "support/files.h"
+#include "platform/sstr.h"
 #include "support/trace.h"
 
 namespace {

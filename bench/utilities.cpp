@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
-#include "support/utilities.h"
+#include "support/numbers.h"
+#include "support/paths.h"
+#include "support/text.h"
 
 static void mbf_single_round_trip(benchmark::State& state) {
     std::uint8_t b[4];

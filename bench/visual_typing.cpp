@@ -8,18 +8,18 @@
 #include <cstring>
 #include <string>
 
-#include "io/output.h"
-#include "lifecycle/call.h"
-#include "lifecycle/exchange.h"
-#include "lifecycle/hostcfg.h"
-#include "lifecycle/users.h"
+#include "host/call.h"
+#include "host/exchange.h"
+#include "host/hostcfg.h"
+#include "lifecycle/modules.h"
+#include "msgbase/message.h"
 #include "msgbase/msgbase.h"
 #include "msgentry/entry.h"
 #include "msgentry/visual.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
-#include "support/utilities.h"
+#include "support/dates.h"
 
 namespace {
 

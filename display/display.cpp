@@ -4,26 +4,30 @@
 // command translation files and display requests.
 #include "display/display.h"
 
-#include "display/macros.h"
+#include "host/call.h"
+#include "host/hostcfg.h"
+#include "host/users.h"
+#include "io/between_keys.h"
+#include "io/caller_log.h"
 #include "io/console.h"
 #include "io/input.h"
+#include "io/macros.h"
 #include "io/output.h"
 #include "io/prompts.h"
-#include "lifecycle/call.h"
-#include "lifecycle/hostcfg.h"
-#include "lifecycle/logging.h"
-#include "lifecycle/users.h"
 #include "platform/process.h"
-#include "supervise/status.h"
+#include "platform/sstr.h"
 #include "support/fatal.h"
-#include "support/files.h"
+#include "support/numbers.h"
+#include "support/paths.h"
 #include "support/readbas.h"
 #include "support/trace.h"
-#include "support/utilities.h"
+
+void display_init() {
+    prompt_file_hooks.show_help = show_help_file;
+    prompt_file_hooks.translate = xlat;
+}
 
 namespace {
-
-enum display_mode { MODE_DISPLAY = 1, MODE_LOGOFF = 2, MODE_NUMBERED = 3, MODE_HELP = 4 };
 
 // The security-level form of a variant: the first three characters of the
 // file name part replaced by the caller's level digits, when the name part is
@@ -80,7 +84,7 @@ struct display_run {
     std::uint16_t buffer_size = 0;
     std::int32_t bytes = 0;
     std::int32_t pos = 0;
-    int mode = MODE_DISPLAY;
+    display_mode mode = MODE_DISPLAY;
     bool macros_on = true;
     sstr line;
     std::uint16_t line_number = 0;
@@ -162,7 +166,7 @@ void help_line(display_run& r) {
 // while the caller is being logged off, so the pending logoff that stops
 // every other listing must not stop it; the logoff processing has moved the
 // line count out of the way of "More:", and a caller's Ctrl-K still ends it.
-bool listing_stops(int mode) {
+bool listing_stops(display_mode mode) {
     if (mode == MODE_LOGOFF) return output.line_count >= 1000;
     return page_check();
 }
@@ -218,7 +222,7 @@ void add_byte(display_run& r, std::uint8_t c) {
 
 }  // namespace
 
-void DISPLAY_FILE(std::string_view base_name, int mode) {
+void DISPLAY_FILE(std::string_view base_name, display_mode mode) {
     if (listing_stops(mode) || base_name.empty()) return;
     bstr<50> resolved;
     if (!resolve_variant(base_name, resolved)) return;
@@ -273,7 +277,7 @@ void DISPLAY_FILE(std::string_view base_name, int mode) {
     dos_close(r.handle);
     void* release = r.buffer;
     dos_freemem(release);
-    draw_status_line(0);
+    run_between_key_checks(STATUS_DUE);
     if (output.line_count >= 2000) output.line_count = 1;
 }
 
@@ -312,7 +316,7 @@ bool download_allowed(std::string_view requested) {
     readbas_close();
     if (!found) return true;
 
-    macros.param_3 = (pattern.empty() || pattern == "*.*") ? sstr(name) : pattern;
+    slots.param_3 = (pattern.empty() || pattern == "*.*") ? sstr(name) : pattern;
     if (users.current_security < level) {
         log_note("Insufficient Download Security for ($3$)", true);
         end_of_page_pause();

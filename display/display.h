@@ -3,7 +3,17 @@
 
 #include <string_view>
 
-void DISPLAY_FILE(std::string_view base_name, int mode);
+// How DISPLAY_FILE shows a file.
+enum display_mode {
+    MODE_DISPLAY = 1,   // a display file, paged at the caller's page length
+    MODE_LOGOFF = 2,    // the logoff screen: stops only at a listing stopped at "More:" or a Ctrl-K
+    MODE_NUMBERED = 3,  // a message being entered, its lines numbered
+    MODE_HELP = 4,      // a help file, its topics browsed
+};
+
+// Gives the prompts their help files and command translation.
+void display_init();
+void DISPLAY_FILE(std::string_view base_name, display_mode mode);
 void show_display_file(std::string_view name);
 void show_help_file(std::string_view name);
 void xlat(std::string_view file_name);

@@ -4,15 +4,18 @@
 #include <new>
 
 #include "display/display.h"
+#include "host/call.h"
+#include "host/conference.h"
+#include "host/users.h"
 #include "io/output.h"
 #include "io/prompts.h"
-#include "lifecycle/call.h"
-#include "lifecycle/users.h"
-#include "msgbase/conference.h"
-#include "msgbase/dispatcher.h"
+#include "lifecycle/modules.h"
+#include "lifecycle/shutdown.h"
+#include "lifecycle/startup.h"
+#include "mail/dispatcher.h"
 #include "platform/process.h"
+#include "platform/sstr.h"
 #include "support/fatal.h"
-#include "support/files.h"
 
 door_config door;
 

@@ -8,6 +8,7 @@
 
 #include "io/console.h"
 #include "platform/screen.h"
+#include "platform/sstr.h"
 
 namespace {
 

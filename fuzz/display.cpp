@@ -11,14 +11,15 @@
 #include <vector>
 
 #include "display/display.h"
+#include "host/call.h"
+#include "host/hostcfg.h"
+#include "host/users.h"
 #include "io/output.h"
 #include "io/prompts.h"
-#include "lifecycle/call.h"
-#include "lifecycle/hostcfg.h"
-#include "lifecycle/users.h"
+#include "lifecycle/modules.h"
 #include "platform/clock.h"
 #include "platform/process.h"
-#include "support/utilities.h"
+#include "platform/sstr.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "fuzz/host_fuzzing.h"
-#include "lifecycle/exchange.h"
-#include "lifecycle/users.h"
+#include "host/exchange.h"
+#include "host/users.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     host_fuzzing::absolute_arguments(argc, argv);

@@ -13,7 +13,8 @@
 #include <fstream>
 #include <string>
 
-#include "lifecycle/call.h"
+#include "host/call.h"
+#include "lifecycle/modules.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 

@@ -1,7 +1,7 @@
 // The PCBOARD.DAT reader on arbitrary files: it always finishes, and the
 // values it derives stay within their bounds.
 #include "fuzz/host_fuzzing.h"
-#include "lifecycle/hostcfg.h"
+#include "host/hostcfg.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     host_fuzzing::absolute_arguments(argc, argv);

@@ -11,18 +11,12 @@
 
 #include <unistd.h>
 
-#include "io/input.h"
-#include "io/output.h"
-#include "io/prompts.h"
-#include "lifecycle/call.h"
-#include "lifecycle/exchange.h"
-#include "lifecycle/hostcfg.h"
-#include "lifecycle/users.h"
-#include "platform/clock.h"
-#include "platform/keyboard.h"
-#include "platform/process.h"
-#include "support/utilities.h"
 #include "fuzz/key_fuzzing.h"
+#include "host/users.h"
+#include "io/input.h"
+#include "io/prompts.h"
+#include "platform/process.h"
+#include "platform/sstr.h"
 
 namespace {
 

@@ -7,13 +7,14 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "host/call.h"
+#include "host/exchange.h"
+#include "host/hostcfg.h"
 #include "io/output.h"
-#include "lifecycle/call.h"
-#include "lifecycle/exchange.h"
-#include "lifecycle/hostcfg.h"
+#include "lifecycle/modules.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
-#include "support/utilities.h"
+#include "support/dates.h"
 
 namespace key_fuzzing {
 

@@ -17,22 +17,14 @@
 #include <fstream>
 #include <string>
 
-#include "io/output.h"
-#include "io/prompts.h"
-#include "lifecycle/call.h"
-#include "lifecycle/exchange.h"
-#include "lifecycle/hostcfg.h"
-#include "lifecycle/users.h"
-#include "msgbase/conference.h"
+#include "fuzz/host_fuzzing.h"
+#include "fuzz/key_fuzzing.h"
+#include "host/conference.h"
 #include "msgbase/msgbase.h"
 #include "msgentry/entry.h"
-#include "platform/clock.h"
+#include "msgentry/line_editor.h"
 #include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/process.h"
-#include "support/utilities.h"
-#include "fuzz/key_fuzzing.h"
-#include "fuzz/host_fuzzing.h"
+#include "platform/sstr.h"
 
 namespace {
 

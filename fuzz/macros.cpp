@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "display/macros.h"
+#include "host/call.h"
+#include "host/conference.h"
+#include "host/registration.h"
+#include "io/macros.h"
 #include "io/output.h"
-#include "lifecycle/call.h"
-#include "msgbase/conference.h"
-#include "msgbase/registration.h"
+#include "lifecycle/modules.h"
 #include "platform/clock.h"
+#include "platform/sstr.h"
 
 namespace {
 

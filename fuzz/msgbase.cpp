@@ -12,14 +12,17 @@
 #include <fstream>
 #include <string>
 
-#include "lifecycle/call.h"
-#include "lifecycle/hostcfg.h"
-#include "lifecycle/users.h"
+#include "display/message_display.h"
+#include "host/call.h"
+#include "host/hostcfg.h"
+#include "host/users.h"
+#include "lifecycle/modules.h"
+#include "msgbase/message.h"
 #include "msgbase/msgbase.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
 #include "platform/process.h"
-#include "support/utilities.h"
+#include "platform/sstr.h"
 
 namespace {
 

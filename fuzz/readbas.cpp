@@ -8,10 +8,8 @@
 #include <unistd.h>
 
 #include "platform/clock.h"
-#include "platform/dos.h"
-#include "support/files.h"
+#include "platform/sstr.h"
 #include "support/readbas.h"
-#include "support/utilities.h"
 
 namespace {
 

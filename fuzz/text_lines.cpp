@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "support/files.h"
+#include "platform/sstr.h"
 #include "support/trace.h"
 
 static std::string scratch_file() {

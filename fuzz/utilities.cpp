@@ -5,7 +5,11 @@
 #include <cstring>
 #include <string_view>
 
-#include "support/utilities.h"
+#include "platform/sstr.h"
+#include "support/dates.h"
+#include "support/numbers.h"
+#include "support/paths.h"
+#include "support/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;

@@ -15,19 +15,13 @@
 
 #include <unistd.h>
 
-#include "io/output.h"
-#include "lifecycle/call.h"
-#include "lifecycle/exchange.h"
-#include "lifecycle/hostcfg.h"
-#include "lifecycle/users.h"
+#include "fuzz/key_fuzzing.h"
+#include "msgbase/message.h"
 #include "msgbase/msgbase.h"
 #include "msgentry/entry.h"
 #include "msgentry/visual.h"
-#include "platform/clock.h"
-#include "platform/keyboard.h"
 #include "platform/process.h"
-#include "support/utilities.h"
-#include "fuzz/key_fuzzing.h"
+#include "platform/sstr.h"
 
 namespace {
 

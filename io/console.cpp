@@ -5,11 +5,14 @@
 
 #include <cstdio>
 
+#include "host/call.h"
+#include "host/hostcfg.h"
 #include "io/output.h"
-#include "lifecycle/call.h"
+#include "support/report.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "platform/sstr.h"
 
 console_state console;
 
@@ -140,6 +143,8 @@ std::size_t continue_sequence(ansi_interpreter& st, std::string_view s) {
 
 void console_init() {
     console = console_state{};
+    // The layers below report to the local screen through the console.
+    report.local_text = console_local_text;
     for (int k = 0; k < 9; ++k) console.colour_words[k] = initial_colour_words[k];
 
     std::string pcb = platform::env("PCB");
@@ -187,6 +192,8 @@ bstr<30> colour_sequence(std::string_view params) {
 
 bstr<20> colour_word(int k) {
     if (k < 0 || k > 8) return {};
+    // Word 0 is the host's default colour, from PCBOARD.DAT ("0" until read).
+    if (k == 0) return colour_sequence(hostcfg.default_colour.view());
     return colour_sequence(console.colour_words[k].view());
 }
 

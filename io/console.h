@@ -25,7 +25,7 @@ struct console_state {
     std::uint8_t saved_attribute = 0x07;
     bool cursor_moved = false;
     bstr<30> current_colour;
-    bstr<12> colour_words[9];          // entry 0 replaced by the host default colour
+    bstr<12> colour_words[9];          // entry 0 unused: word 0 is the host's default colour
 };
 extern console_state console;
 

@@ -13,20 +13,18 @@
 
 #include <string_view>
 
-#include "display/display.h"
+#include "host/call.h"
+#include "host/exchange.h"
+#include "host/hostcfg.h"
+#include "io/between_keys.h"
+#include "io/caller_log.h"
 #include "io/console.h"
+#include "io/keys.h"
 #include "io/output.h"
 #include "io/prompts.h"
 #include "io/serial.h"
-#include "lifecycle/call.h"
-#include "lifecycle/exchange.h"
-#include "lifecycle/hostcfg.h"
-#include "lifecycle/logging.h"
-#include "supervise/chat.h"
-#include "supervise/status.h"
-#include "supervise/timelimits.h"
-#include "support/files.h"
-#include "support/utilities.h"
+#include "platform/sstr.h"
+#include "support/dates.h"
 
 input_state input;
 
@@ -35,12 +33,9 @@ namespace {
 constexpr std::uint8_t key_bs = 8;
 constexpr std::uint8_t key_tab = 9;
 constexpr std::uint8_t key_lf = 10;
-constexpr std::uint8_t key_ctrl_k = 11;
 constexpr std::uint8_t key_cr = 13;
 constexpr std::uint8_t key_esc = 27;
 constexpr std::uint8_t key_del = 127;
-constexpr std::uint8_t key_carrier_lost = 0xE3;
-constexpr std::uint8_t key_none = 0xFF;
 
 constexpr std::string_view erase_one = "\b \b";
 constexpr std::string_view refuse_control = "\x18\x18\x18\b\b\b   \b\b\b";
@@ -82,7 +77,7 @@ std::uint8_t wait_for_key() {
         int c = next_input_file_char();
         // E3h means a lost carrier to every reader of keys; a file byte of
         // that value is no key.
-        while (c == 0xE3) c = next_input_file_char();
+        while (c == key_carrier_lost) c = next_input_file_char();
         if (c >= 0) {
             input.waiting_for_caller = false;
             return static_cast<std::uint8_t>(c);
@@ -98,14 +93,14 @@ std::uint8_t wait_for_key() {
     const std::int32_t limit = 60 * static_cast<std::int32_t>(hostcfg.keyboard_timeout);
 
     for (;;) {
-        check_time_limit_exceeded();
+        run_between_key_checks(EACH_TURN);
         if (call.logoff_pending) return key_carrier_lost;
 
         if (local_key_waiting()) {
             input.waiting_for_caller = false;
             std::uint8_t c = read_local_key();
             if (c == 0 && output.sysop_keys_enabled) {
-                sysop_key();
+                run_between_key_checks(SYSOP_KEY, read_local_key());
                 return key_none;
             }
             if (c == key_carrier_lost) return key_none;
@@ -146,9 +141,9 @@ std::uint8_t wait_for_key() {
         case 30:
         case 55:
         case 58:
-            draw_status_line(0);
+            run_between_key_checks(STATUS_DUE);
             // A chat is no idle caller: its time-out never runs out.
-            if (elapsed >= 55 && chat.chat_active) start = now;
+            if (elapsed >= 55 && call.chat_active) start = now;
             if (limit > 0 && limit - elapsed < 90) {
                 beep();
                 // Sending sets the pause character back; the wait goes on.
@@ -274,10 +269,10 @@ void input_line(sstr& buffer, int max, bool echo, bool auto_enter) {
     emit_default_colour();
     emit_text(shown_field(e).view());
 
-    check_chat_requests();
+    run_between_key_checks(LINE_START);
 
     do {
-        warn_before_disconnect();
+        run_between_key_checks(BEFORE_KEY);
         if (output.line_count >= 2000) {
             redisplay(e);
             emit_default_colour();
@@ -401,4 +396,11 @@ void go_off_hook() {
         console_local_text(" ");
     } while (!(line == "OK" || line.front() == '?' || attempts > 5));
     console_local_text("\r\n");
+}
+
+std::uint8_t filter_input_char(std::uint8_t c) {
+    if (hostcfg.no_input_filter) return c;
+    bool allowed = c == 8 || c == 9 || c == 13 || c == 27 || c == 28 || c == 29 || c == 31 ||
+                   (c >= 32 && c <= 127) || (c >= 169 && c <= 223) || (c >= 247 && c <= 250);
+    return allowed ? c : 0;
 }

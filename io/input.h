@@ -26,3 +26,6 @@ void request_redisplay();
 void hang_up();
 void read_modem_line();
 void go_off_hook();
+// The typed-character filter: 0 for a character the caller may not type
+// (unless PCBOARD.DAT turns the filter off).
+std::uint8_t filter_input_char(std::uint8_t c);

@@ -4,23 +4,29 @@
 // sysop keys and Ctrl-K act at once during long displays.
 #include "io/output.h"
 
-#include "display/macros.h"
+#include "host/call.h"
+#include "host/exchange.h"
+#include "host/hostcfg.h"
+#include "io/between_keys.h"
 #include "io/console.h"
 #include "io/input.h"
+#include "io/keys.h"
+#include "io/macros.h"
 #include "io/prompts.h"
 #include "io/serial.h"
-#include "lifecycle/call.h"
-#include "lifecycle/exchange.h"
-#include "lifecycle/hostcfg.h"
 #include "platform/printer.h"
 #include "platform/process.h"
-#include "supervise/status.h"
+#include "platform/sstr.h"
 #include "support/fatal.h"
+#include "support/report.h"
 #include "support/trace.h"
 
 output_state output;
 
 void output_init() {
+    // The layers below reach the caller through the output pipeline.
+    report.show_text = show_text;
+    report.new_line = new_line;
     output.line_count = 0;
     output.current_line.clear();
     output.typeahead.clear();
@@ -42,10 +48,10 @@ static void check_local_key() {
     if (!local_key_waiting()) return;
     std::uint8_t key = read_local_key();
     if (key == 0 && output.sysop_keys_enabled) {
-        sysop_key();
-    } else if (key == 11) {
+        run_between_key_checks(SYSOP_KEY, read_local_key());
+    } else if (key == key_ctrl_k) {
         cancel_output();
-    } else if (key == 0xE3) {
+    } else if (key == key_carrier_lost) {
         // The value that means a lost carrier never comes from the keyboard.
     } else if (output.typeahead.size() < output.typeahead.capacity) {
         output.typeahead += static_cast<char>(key);
@@ -151,4 +157,20 @@ void cancel_output() {
     output.line_count = 9000;
     output.typeahead.clear();
     prompts.pending_command.clear();
+}
+
+void show_ruler(int indent, int width) {
+    show_expanded("$WHITE$");
+    std::string dashes(static_cast<std::size_t>(width < 0 ? 0 : (width > 255 ? 255 : width)), '-');
+    sstr ruler;
+    if (indent >= 0) {
+        ruler = std::string(static_cast<std::size_t>(indent > 255 ? 255 : indent), ' ');
+        ruler += "(";
+        ruler += dashes;
+        ruler += ")";
+    } else {
+        ruler = dashes;
+    }
+    show_text(ruler);
+    show_expanded_line("$YELLOW$");
 }

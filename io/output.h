@@ -31,6 +31,9 @@ void show_spaces(std::uint8_t n);
 void show_space();
 void clear_line(std::uint8_t extra);
 void cancel_output();
+// A ruler of `width` dashes, in brackets after `indent` blanks (none when
+// indent is negative), in white, then the colour back to yellow.
+void show_ruler(int indent, int width);
 // Prints text on printer port `port` (1-based) through the printer service;
 // false when the printer reported a time-out.
 bool print_text(int port, std::string_view text);

@@ -8,20 +8,21 @@
 
 #include <cstring>
 
-#include "display/display.h"
-#include "display/macros.h"
+#include "host/call.h"
+#include "host/commands.h"
+#include "io/between_keys.h"
+#include "io/caller_log.h"
+#include "io/command_errors.h"
 #include "io/console.h"
 #include "io/input.h"
 #include "io/output.h"
-#include "lifecycle/call.h"
-#include "lifecycle/logging.h"
-#include "lifecycle/users.h"
-#include "supervise/status.h"
-#include "supervise/timelimits.h"
-#include "support/fatal.h"
-#include "support/utilities.h"
+#include "msgentry/entry.h"
+#include "platform/sstr.h"
+#include "support/numbers.h"
+#include "support/slots.h"
 
 prompts_state prompts;
+prompt_files prompt_file_hooks;
 
 namespace {
 
@@ -37,11 +38,6 @@ constexpr std::int16_t line_count_non_stop = static_cast<std::int16_t>(35536 - 6
 std::string_view cut80(std::string_view s) { return s.substr(0, 80); }
 
 bool is_blank(char c) { return static_cast<std::uint8_t>(c) <= 32; }
-
-command_entry* entry_of(char command) {
-    if (command < '0' || command > 'Z') return nullptr;
-    return &prompts.commands[command - '0'];
-}
 
 // The value of the digits of a word, held at `ceiling` when it would pass it:
 // a caller who types 70000 gets the largest number the question can take
@@ -153,7 +149,7 @@ void ask(std::string_view prompt, std::string_view hint) {
 void ask_transient(std::string_view prompt, std::string_view hint) {
     show_prompt(prompt, hint);
     read_answer(static_cast<int>(cut80(prompt).size() + cut80(hint).size() + 12));
-    xlat("QNLXMORE");
+    if (prompt_file_hooks.translate) prompt_file_hooks.translate("QNLXMORE");
     output.line_count = 1;
 }
 
@@ -176,8 +172,8 @@ void ask_number_byte(std::string_view prompt, std::uint8_t& n) {
 }
 
 void ask_yes_no(std::string_view prompt, bool default_yes) {
-    const std::int16_t saved_errors = fatal.input_error_count;
-    fatal.input_error_count = 0;
+    const std::int16_t saved_errors = command_errors.input_error_count;
+    command_errors.input_error_count = 0;
     const std::string_view hint = default_yes ? hint_yes : hint_no;
     sstr& answer = prompts.pending_command;
     for (;;) {
@@ -189,7 +185,7 @@ void ask_yes_no(std::string_view prompt, bool default_yes) {
         const char c = answer.front();
         if (call.logoff_pending || c == 'Y' || c == 'N' || c == 'Q') break;
     }
-    fatal.input_error_count = saved_errors;
+    command_errors.input_error_count = saved_errors;
     next_command_word();
 }
 
@@ -205,7 +201,7 @@ void ask_flag(std::string_view prompt, std::uint8_t& flags, std::uint8_t mask) {
 }
 
 bool page_check() {
-    check_time_limit_exceeded();
+    run_between_key_checks(EACH_TURN);
     if (call.logoff_pending || output.line_count >= 1000) return true;
 
     if (console.cursor_moved) {
@@ -219,8 +215,8 @@ bool page_check() {
     sstr saved_pending = prompts.pending_command;
     const bstr<128> saved_word = prompts.command_word;
     const bstr<12> saved_colour = console.current_colour.view();
-    const std::int16_t saved_errors = fatal.input_error_count;
-    fatal.input_error_count = 0;
+    const std::int16_t saved_errors = command_errors.input_error_count;
+    command_errors.input_error_count = 0;
 
     bool stop = false;
     for (;;) {
@@ -249,11 +245,11 @@ bool page_check() {
             }
             break;
         }
-        if (word == "?") show_help_file("QNLMORE");
+        if (word == "?" && prompt_file_hooks.show_help) prompt_file_hooks.show_help("QNLMORE");
         if (word.front() == 'F') prompts.pending_command.clear();
     }
 
-    fatal.input_error_count = saved_errors;
+    command_errors.input_error_count = saved_errors;
     prompts.pending_command = saved_pending;
     prompts.command_word = saved_word;
     console.current_colour = saved_colour.view();
@@ -280,14 +276,14 @@ void force_page_break() {
 }
 
 bool check_security(char command) {
-    const command_entry* entry = entry_of(command);
+    const command_entry* entry = command_entry_of(command);
     const std::int16_t needed = entry ? entry->min_security : 0;
     if (needed <= users.current_security) {
         select_command(command);
         return true;
     }
     new_line();
-    macros.param_3 = prompts.command_word.view();
+    slots.param_3 = prompts.command_word.view();
     log_note("Sorry, ($3$) is not available at your security level.", true);
     prompts.command_word.clear();
     prompts.pending_command.clear();
@@ -297,5 +293,13 @@ bool check_security(char command) {
 void select_command(char command) {
     if (command == prompts.current_command) return;
     prompts.current_command = command;
-    draw_status_line(0);
+    run_between_key_checks(STATUS_DUE);
+}
+
+void show_time_status(bool with_used) {
+    if (with_used) {
+        show_expanded("$YELLOW$($GREEN$@TIMEUSED@ used, $RED$@TIMELEFT@ left$YELLOW$) ");
+    } else {
+        show_expanded("$YELLOW$($RED$@TIMELEFT@ left$YELLOW$) ");
+    }
 }

@@ -6,20 +6,23 @@
 
 #include "platform/sstr.h"
 
-struct command_entry {
-    std::int16_t min_security = 0;
-    double rate1 = 1.0, rate2 = 1.0;
-};
-
 struct prompts_state {
     sstr pending_command;
     bstr<128> command_word;
     std::int16_t command_number = 0;
     bool flag_option = false;
-    command_entry commands[43];   // '0'..'Z'
     char current_command = '0';
 };
 extern prompts_state prompts;
+
+// Help files and the translation of commands belong to the display layer
+// above, which fills these when the modules start; the "More:" and
+// "Press (Enter)" questions use them.
+struct prompt_files {
+    void (*show_help)(std::string_view name) = nullptr;
+    void (*translate)(std::string_view file_name) = nullptr;
+};
+extern prompt_files prompt_file_hooks;
 
 void prompts_init();
 bstr<128> get_word(sstr& line);
@@ -41,3 +44,6 @@ void end_of_page_pause();
 void force_page_break();
 bool check_security(char command);
 void select_command(char command);
+// The caller's time in yellow brackets before a prompt: time left, and with
+// `with_used` the time used too.
+void show_time_status(bool with_used);

@@ -10,15 +10,17 @@
 
 #include <string>
 
+#include "host/call.h"
+#include "host/exchange.h"
+#include "host/hostcfg.h"
 #include "io/output.h"
-#include "lifecycle/call.h"
 #include "platform/dos.h"
 #include "platform/int14.h"
 #include "platform/line.h"
 #include "platform/sstr.h"
-#include "platform/uart.h"
+#include "support/dates.h"
 #include "support/fatal.h"
-#include "support/utilities.h"
+#include "support/numbers.h"
 
 serial_state serial;
 
@@ -259,6 +261,11 @@ void serial_init() {
 void empty_serial_rings() {
     empty_ring(serial.receive);
     empty_ring(serial.transmit);
+}
+
+void serial_take_host_settings() {
+    serial.ignore_cts = hostcfg.ignore_cts;
+    serial.seven_bit = exchange.rec.graphics_mode == '7';
 }
 
 void com_open() {

@@ -37,6 +37,9 @@ struct serial_state {
 extern serial_state serial;
 
 void serial_init();  // the core module's part: rings emptied
+// The line's settings from the host's files: CTS ignored (PCBOARD.DAT), the
+// seven-bit cut (a caller on 7-bit graphics in PCBOARD.SYS).
+void serial_take_host_settings();
 void com_open();
 void com_send(std::string_view s);
 bool com_char_ready();

@@ -4,18 +4,20 @@
 #include <cstring>
 
 #include "display/display.h"
-#include "display/macros.h"
+#include "host/call.h"
+#include "host/exchange.h"
+#include "host/hostcfg.h"
+#include "host/users.h"
+#include "io/caller_log.h"
 #include "io/console.h"
 #include "io/output.h"
 #include "io/prompts.h"
-#include "lifecycle/call.h"
-#include "lifecycle/exchange.h"
-#include "lifecycle/hostcfg.h"
-#include "lifecycle/logging.h"
-#include "lifecycle/users.h"
+#include "platform/le.h"
+#include "platform/sstr.h"
 #include "supervise/timelimits.h"
-#include "support/files.h"
-#include "support/utilities.h"
+#include "support/dates.h"
+#include "support/paths.h"
+#include "support/slots.h"
 
 static const char separator_line[] = "**************************************************************";
 
@@ -99,10 +101,10 @@ void logoff_processing() {
 
     output.line_count = -10000;
     if (!quick && hostcfg.logoff_display_file.present())
-        DISPLAY_FILE(hostcfg.logoff_display_file.view(), 2);
+        DISPLAY_FILE(hostcfg.logoff_display_file.view(), MODE_LOGOFF);
 
     new_line();
-    macros.param_5w = static_cast<std::uint16_t>(call_minutes);
+    slots.param_5w = static_cast<std::uint16_t>(call_minutes);
     log_note("Minutes Used: $5W$", true);
     new_line();
     emit_default_colour();

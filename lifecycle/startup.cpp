@@ -1,113 +1,27 @@
-// Start-up, the command line and shutdown: the frame around the main program.
+// Start-up: the command line checked, the host's files read, the line
+// opened, the status line drawn and the trace begun.
+#include "lifecycle/startup.h"
+
 #include <cstdlib>
 #include <string>
 
-#include "display/macros.h"
+#include "host/call.h"
+#include "host/exchange.h"
+#include "host/hostcfg.h"
+#include "host/registration.h"
 #include "io/console.h"
 #include "io/input.h"
-#include "io/output.h"
 #include "io/prompts.h"
 #include "io/serial.h"
-#include "lifecycle/call.h"
-#include "lifecycle/exchange.h"
-#include "lifecycle/hostcfg.h"
-#include "lifecycle/logoff.h"
-#include "lifecycle/users.h"
-#include "msgbase/conference.h"
-#include "msgbase/msgbase.h"
-#include "msgbase/registration.h"
-#include "msgentry/entry.h"
-#include "msgentry/visual.h"
 #include "platform/dos.h"
-#include "platform/keyboard.h"
 #include "platform/process.h"
-#include "platform/screen.h"
-#include "platform/terminal.h"
-#include "supervise/chat.h"
+#include "platform/sstr.h"
 #include "supervise/status.h"
 #include "supervise/timelimits.h"
+#include "support/dates.h"
 #include "support/fatal.h"
-#include "support/files.h"
+#include "support/numbers.h"
 #include "support/trace.h"
-#include "support/utilities.h"
-
-call_state call;
-
-static bstr<50> env50(const char* name) { return bstr<50>(platform::env(name)); }
-
-void call_init(int argc, const char* const* argv) {
-    freestr(call.caller_log_name);
-    call = call_state{};
-    call.runtime_version = "3.40 of 04-01-91";
-    call.program_name = "Quenlar";
-    call.argument_count = argc > 0 ? argc - 1 : 0;
-    auto argument = [&](int i) -> std::string_view { return i < argc ? std::string_view(argv[i]) : std::string_view(""); };
-
-    call.config_file_name = argument(1);
-    bstr<50> dir = argument(2);
-    if (dir.size() == 3) dir.truncate(2);
-    call.system_dir = dir;
-    call.argument3 = argument(3);
-    call.run_mode = call.argument3.empty() ? '-' : call.argument3.front();
-    call.no_pause = call.argument3.size() == 2 && call.argument3[1] == 'G';
-    call.last_argument_local = argc > 1 && std::string_view(argv[argc - 1]) == "LOCAL";
-    savestr(call.caller_log_name, "");
-
-    call.reentry_batch_file = path_join(call.system_dir.view(), "$DOOR.BAT");
-    call.door_name_file = path_join(call.system_dir.view(), "$DOOR.NAM");
-    call.exchange_file = path_join(call.system_dir.view(), "PCBOARD.SYS");
-    call.transfer_log = env50("DSZLOG");
-    if (call.transfer_log.empty()) call.transfer_log = path_join(call.system_dir.view(), "$DOOR.LOG");
-    call.command_interpreter = env50("COMSPEC");
-    call.extuser_file = env50("EXTUSER");
-    if (call.extuser_file.empty()) call.extuser_file = "EXTUSER";
-    call.conference_cache_file = env50("CONFINFO");
-    if (call.conference_cache_file.empty()) call.conference_cache_file = "CONFINFO";
-    sstr switches = platform::env("PCB");
-    upper_case(switches);
-    call.host_switches = switches;
-}
-
-// The caller is on standard I/O when any COM port is mapped to it; the
-// sysop terminal then has to be named explicitly.
-static bool caller_on_stdio() {
-    for (int n = 1; n <= 8; ++n) {
-        std::string value = platform::env(("DOOR_COM" + std::to_string(n)).c_str());
-        if (value.rfind("stdio", 0) == 0) return true;
-    }
-    return false;
-}
-
-void init_modules(int argc, const char* const* argv) {
-    // The screen and keyboard, then the local console.
-    platform::terminal_attach(caller_on_stdio());
-    platform::keyboard_reset();
-    console_init();
-    trace_init();
-    files_init();
-    utilities_init();
-    // The command line, default file names and empty records.
-    exchange_init();
-    users_init();
-    hostcfg_init();
-    conference_init();
-    registration_init();
-    macros_init();
-    output_init();
-    prompts_init();
-    input_init();
-    timelimits_init();
-    status_init();
-    chat_init();
-    fatal = fatal_state{};
-    call_init(argc, argv);
-    msgbase_init();
-    entry_init();
-    visual_init();
-    // The core: trace file closed, serial rings emptied.
-    trace.trace_file_open = false;
-    serial_init();
-}
 
 static void runtime_fault(int number, std::uint32_t address) { runtime_error_handler(number, address); }
 
@@ -177,6 +91,7 @@ void door_startup() {
     load_caller_registration();
 
     console_set_attr(0x0F);
+    serial_take_host_settings();
     serial.port_number = call.local_flag ? 0 : hostcfg.port_number;
     com_open();
     check_carrier();
@@ -190,7 +105,7 @@ void door_startup() {
     call.message_text_file = "\\";
     call.message_text_file += call.file_number_text;
     call.message_text_file += ".TXT";
-    trace.trace_file_name = env50("CAPFILE");
+    trace.trace_file_name = bstr<50>(platform::env("CAPFILE"));
     if (trace.trace_file_name.empty()) {
         trace.trace_file_name = "DEBUG";
         if (hostcfg.networked && hostcfg.node_number.present()) trace.trace_file_name += hostcfg.node_number.view();
@@ -215,26 +130,4 @@ void door_startup() {
         trace_line(heading.view());
     }
     check_event(EVENT_LIMIT);
-}
-
-void door_shutdown() {
-    if (!call.local_mode && call.logoff_pending) {
-        logoff_processing();
-        hang_up();
-        if (call.event_ran || hostcfg.off_hook_after_call) go_off_hook();
-    }
-    // The registration table gives conferences 0 to 39 back to the user
-    // record, so it is saved first.
-    save_caller_registration();
-    save_caller_user();
-    if (call.local_mode) {
-        status_line_remove();
-    } else if (call.logoff_pending) {
-        blank_exchange_caller();
-    } else {
-        write_exchange_record();
-    }
-    com_close();
-    close_trace_file();
-    platform::exit_process(0);
 }

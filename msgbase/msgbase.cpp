@@ -5,14 +5,17 @@
 #include <cstring>
 #include <limits>
 
-#include "io/output.h"
-#include "lifecycle/call.h"
-#include "lifecycle/hostcfg.h"
-#include "lifecycle/logging.h"
+#include "host/call.h"
+#include "host/commands.h"
+#include "host/hostcfg.h"
 #include "platform/dos.h"
+#include "platform/le.h"
+#include "platform/sstr.h"
+#include "support/dates.h"
 #include "support/fatal.h"
 #include "support/files.h"
-#include "support/utilities.h"
+#include "support/numbers.h"
+#include "support/report.h"
 
 msgbase_state msgbase;
 
@@ -147,7 +150,7 @@ void lock_message_base() {
         msgbase.low_message_number = mbf_single_to_long(msgbase.base.low_message_number);
         if (!base_is_locked() || attempts == hostcfg.lock_retry_count) break;
         hold_base_header(false);
-        show_expanded_line("Network Delay - Message File Busy");
+        report_show_line("Network Delay - Message File Busy");
         delay_ms(2000);
         ++attempts;
     }
@@ -178,11 +181,11 @@ void store_message() {
 
     msgbase.header_record_number = -1;
     if (first + msgbase.text_block_count > last_reachable_record) {
-        log_note("Message base full - message not saved", true);
+        report_note("Message base full - message not saved", true);
         return;
     }
     if (entry < 0 || entry > last_reachable_record) {
-        log_note("Message base index damaged - message not saved", true);
+        report_note("Message base index damaged - message not saved", true);
         return;
     }
     msgbase.header_record_number = static_cast<std::int32_t>(first);

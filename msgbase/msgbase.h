@@ -142,20 +142,3 @@ void reopen_message_file();
 void lock_message_base();
 void store_message();
 void unlock_message_base();
-
-void read_index_entry(bool include_killed);
-void read_message_header(bool include_killed);
-void find_message(bool include_killed);
-bool message_visible();
-void read_message_text();
-void classify_message();
-void show_message_header();
-void show_message_text();
-void show_message();
-void mark_message_read();
-void rewrite_message_header();
-bool caller_is_sysop();
-
-// Line n (1-based) of the message line array.
-std::string_view message_line_text(int n);
-void set_message_line(int n, std::string_view text);

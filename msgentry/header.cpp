@@ -1,29 +1,23 @@
 // Header entry: who the new message is to, its subject, whether only the
 // addressee may read it, and whether it is echoed.
+#include "msgentry/header.h"
+
 #include <cstring>
 
-#include "display/macros.h"
+#include "host/call.h"
+#include "host/conference.h"
+#include "host/hostcfg.h"
+#include "host/registration.h"
 #include "io/input.h"
+#include "io/macros.h"
 #include "io/output.h"
 #include "io/prompts.h"
-#include "lifecycle/call.h"
-#include "lifecycle/exchange.h"
-#include "lifecycle/hostcfg.h"
-#include "lifecycle/users.h"
-#include "msgbase/conference.h"
 #include "msgbase/msgbase.h"
-#include "msgbase/registration.h"
 #include "msgentry/entry.h"
-#include "support/fatal.h"
-#include "support/files.h"
-#include "support/utilities.h"
-
-entry_state entry;
-
-void entry_init() {
-    entry = entry_state{};
-    std::memset(&entry.addressee, ' ', sizeof entry.addressee);
-}
+#include "platform/le.h"
+#include "platform/sstr.h"
+#include "support/dates.h"
+#include "support/numbers.h"
 
 namespace {
 

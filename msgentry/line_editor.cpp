@@ -1,22 +1,29 @@
 // The line editor: numbered lines with word wrap, and its command menu.
+#include "msgentry/line_editor.h"
+
 #include <cstring>
 
 #include "display/display.h"
-#include "display/macros.h"
+#include "display/message_display.h"
+#include "host/call.h"
+#include "host/hostcfg.h"
+#include "io/caller_log.h"
+#include "io/command_errors.h"
 #include "io/input.h"
+#include "io/macros.h"
 #include "io/output.h"
 #include "io/prompts.h"
-#include "lifecycle/call.h"
-#include "lifecycle/hostcfg.h"
-#include "lifecycle/logging.h"
-#include "lifecycle/users.h"
+#include "msgbase/message.h"
 #include "msgbase/msgbase.h"
 #include "msgentry/entry.h"
+#include "msgentry/header.h"
+#include "msgentry/save.h"
+#include "msgentry/visual.h"
+#include "platform/sstr.h"
 #include "supervise/chat.h"
 #include "support/fatal.h"
-#include "support/files.h"
+#include "support/numbers.h"
 #include "support/readbas.h"
-#include "support/utilities.h"
 
 namespace {
 
@@ -143,8 +150,8 @@ void message_entry(int kind) {
             visual_edit();
         } else {
             new_line();
-            macros.param_5w = static_cast<std::uint16_t>(entry.max_lines);
-            macros.param_6w = line_width;
+            slots.param_5w = static_cast<std::uint16_t>(entry.max_lines);
+            slots.param_6w = line_width;
             show_expanded_line(
                 "$GREEN$    Enter your text. (Enter) alone to end. ($6W$ chars/line, $5W$ lines maximum)");
             enter_lines();
@@ -327,7 +334,7 @@ void quote_lines() {
 
 void show_quote_source() {
     prompts.pending_command.clear();
-    DISPLAY_FILE(call.message_text_file.view(), 3);
+    DISPLAY_FILE(call.message_text_file.view(), MODE_NUMBERED);
     new_line();
     quote_lines();
 }

@@ -1,19 +1,24 @@
 // Saving a message into the base, and the in-place edits of stored messages.
+#include "msgentry/save.h"
+
 #include <cstring>
 
-#include "display/macros.h"
+#include "display/message_display.h"
+#include "host/call.h"
+#include "host/hostcfg.h"
+#include "io/caller_log.h"
+#include "io/command_errors.h"
 #include "io/input.h"
+#include "io/macros.h"
 #include "io/output.h"
 #include "io/prompts.h"
-#include "lifecycle/call.h"
-#include "lifecycle/hostcfg.h"
-#include "lifecycle/logging.h"
-#include "lifecycle/users.h"
+#include "msgbase/message.h"
 #include "msgbase/msgbase.h"
 #include "msgentry/entry.h"
-#include "support/fatal.h"
-#include "support/files.h"
-#include "support/utilities.h"
+#include "msgentry/line_editor.h"
+#include "msgentry/visual.h"
+#include "platform/sstr.h"
+#include "support/numbers.h"
 
 namespace {
 

@@ -8,18 +8,24 @@
 // box, ruler and time line. Only rows whose text changed are resent.
 #include <string>
 
+#include "msgentry/visual.h"
+
 #include "display/display.h"
-#include "display/macros.h"
+#include "display/message_display.h"
+#include "host/call.h"
 #include "io/console.h"
 #include "io/input.h"
+#include "io/macros.h"
 #include "io/output.h"
 #include "io/prompts.h"
-#include "lifecycle/call.h"
-#include "lifecycle/users.h"
+#include "msgbase/message.h"
 #include "msgbase/msgbase.h"
 #include "msgentry/entry.h"
-#include "msgentry/visual.h"
+#include "msgentry/line_editor.h"
+#include "msgentry/visual_text.h"
+#include "platform/sstr.h"
 #include "supervise/status.h"
+#include "supervise/sysop_keys.h"
 #include "supervise/timelimits.h"
 
 visual_state visual;

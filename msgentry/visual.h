@@ -1,5 +1,5 @@
-// The full-screen editor's state and the pieces its key loop is built from.
-// visual_edit() itself is declared with the other editors in entry.h.
+// The full-screen editor: its state, drawing and cursor movement, and its
+// key loop.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +29,7 @@ extern visual_state visual;
 // Resets the editor state, insert mode included (the start of a run).
 void visual_init();
 
-// Drawing and movement (visual.cpp).
+// Drawing and movement.
 void visual_position();
 void visual_scroll(int d);
 void visual_redraw_window();
@@ -42,15 +42,5 @@ void visual_word_left();
 void visual_word_right();
 void visual_record_row();
 
-// Editing the line array (visual_text.cpp).
-std::string visual_line(int n);
-void visual_set_line(int n, std::string_view text);
-void visual_type(std::uint8_t c);
-void visual_enter();
-bool visual_split();
-void visual_join();
-void visual_delete_char();
-void visual_delete_word();
-void visual_delete_line();
-int visual_reformat(int start);
-void visual_word_wrap();
+// The full-screen editor on the message lines.
+void visual_edit();

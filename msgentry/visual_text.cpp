@@ -1,15 +1,20 @@
 // The full-screen editor's changes to the message line array: typing with
 // word wrap, reformat, split, join and the deletes. Each change redraws what
 // it touched on the caller's screen.
+#include "msgentry/visual_text.h"
+
 #include <cctype>
 #include <string>
 
 #include "io/console.h"
+#include "io/input.h"
 #include "io/output.h"
-#include "lifecycle/logging.h"
+#include "msgbase/message.h"
 #include "msgbase/msgbase.h"
 #include "msgentry/entry.h"
+#include "msgentry/line_editor.h"
 #include "msgentry/visual.h"
+#include "platform/sstr.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <array>
 #include <string_view>
 
-#include "platform/terminal.h"
+#include "platform/cp437.h"
 
 namespace platform {
 

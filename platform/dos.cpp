@@ -19,6 +19,7 @@
 #include <map>
 #include <new>
 
+#include "platform/sstr.h"
 #include "platform/terminal.h"
 
 namespace platform {

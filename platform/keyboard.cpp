@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/cp437.h"
+#include "platform/sstr.h"
 #include "platform/terminal.h"
 
 namespace platform {

@@ -16,6 +16,7 @@
 
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "platform/sstr.h"
 
 namespace platform {
 

@@ -31,6 +31,7 @@
 
 #include "platform/telnet.h"
 
+
 namespace platform {
 
 // Opens the line of COM `port` (1..8) as DOOR_COM<port> says, closing any

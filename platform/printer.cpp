@@ -1,5 +1,7 @@
 #include "platform/printer.h"
 
+#include "platform/sstr.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/sstr.h"
 #include "platform/terminal.h"
 
 namespace platform {

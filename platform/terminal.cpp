@@ -12,6 +12,8 @@
 // terminal's size are not drawn.
 #include "platform/terminal.h"
 
+#include "platform/cp437.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -28,6 +30,7 @@
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/screen.h"
+#include "platform/sstr.h"
 
 namespace platform {
 

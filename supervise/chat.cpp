@@ -12,21 +12,21 @@
 #include <cstring>
 
 #include "display/display.h"
-#include "display/macros.h"
+#include "host/call.h"
+#include "host/exchange.h"
+#include "host/hostcfg.h"
+#include "host/registration.h"
+#include "io/between_keys.h"
+#include "io/caller_log.h"
 #include "io/console.h"
 #include "io/input.h"
 #include "io/output.h"
 #include "io/prompts.h"
-#include "lifecycle/call.h"
-#include "lifecycle/exchange.h"
-#include "lifecycle/hostcfg.h"
-#include "lifecycle/logging.h"
-#include "lifecycle/users.h"
-#include "msgbase/registration.h"
+#include "platform/sstr.h"
 #include "support/bfile.h"
-#include "support/fatal.h"
-#include "support/files.h"
-#include "support/utilities.h"
+#include "support/dates.h"
+#include "support/numbers.h"
+#include "support/slots.h"
 
 chat_state chat;
 
@@ -108,11 +108,14 @@ void chat_key(std::uint8_t key, std::uint8_t previous) {
 
 }  // namespace
 
-void chat_init() { chat = chat_state{}; }
+void chat_init() {
+    chat = chat_state{};
+    add_between_key_check(LINE_START, [](std::uint8_t) { check_chat_requests(); });
+}
 
 void sysop_chat() {
-    if (chat.chat_active) return;
-    chat.chat_active = true;
+    if (call.chat_active) return;
+    call.chat_active = true;
     exchange.rec.display_on.set("-1");
     new_line();
     new_line();
@@ -134,7 +137,7 @@ void sysop_chat() {
     new_line();
     log_note("Sysop CHAT ended at @SYSTIME@", true);
     new_line();
-    chat.chat_active = false;
+    call.chat_active = false;
 }
 
 void set_node_status(char code) {
@@ -200,12 +203,12 @@ void show_node_status() {
         if (bfile_status) break;
         if (rec.empty()) continue;
         if (stopped || (stopped = page_check())) continue;
-        macros.param_2 = rec.node_field();
+        slots.param_2 = rec.node_field();
         show_expanded("$RED$ $2$    ");
         sstr status = "$GREEN$";
         status += pad_right(status_text(rec.status()), 21).view();
         show_expanded(status.view());
-        macros.param_3 = trimmed_right(rec.name()).view();
+        slots.param_3 = trimmed_right(rec.name()).view();
         show_expanded("   $CYAN$$3$");
         const sstr city = trimmed_right(rec.city());
         if (!city.empty()) {
@@ -244,9 +247,9 @@ void check_chat_requests() {
         // node's record naming this node is a request.
         if (rec.empty() || position == node) continue;
         if (value_of_digits16(rec.node_field()) != node) continue;
-        macros.param_3 = trimmed_right(rec.name()).view();
+        slots.param_3 = trimmed_right(rec.name()).view();
         clear_line(0);
-        macros.param_5w = static_cast<std::uint16_t>(position);
+        slots.param_5w = static_cast<std::uint16_t>(position);
         show_expanded("$RED$($3$) on node ($5W$) wants to CHAT with you!");
         beep();
         new_line();
@@ -256,61 +259,4 @@ void check_chat_requests() {
     }
     bfile_close(f);
     chat.last_status_written = 0;
-}
-
-void node_command() {
-    if (!check_security('>')) return;
-    if (!hostcfg.networked) {
-        command_not_available();
-    } else {
-        const sstr& line = prompts.pending_command;
-        if (line == "A" || line == "U" || line == "?") {
-            chat_availability();
-        } else {
-            show_node_status();
-        }
-    }
-    prompts.pending_command.clear();
-}
-
-void announce_mode(std::string_view text, bool on) {
-    new_line();
-    sstr line = text;
-    line += on ? " ON" : " OFF";
-    log_note(line.view(), true);
-}
-
-void chat_availability() {
-    const char c = prompts.pending_command.front();
-    if (c == 'A' || c == 'U') exchange.rec.node_chat_status = c;
-    announce_mode("Available for Chat", exchange.rec.node_chat_status == 'A');
-}
-
-void expert_toggle() {
-    if (!check_security('X')) return;
-    char& mode = users.rec.expert_mode;
-    mode = mode == 'Y' ? 'N' : 'Y';
-    announce_mode("Expert Mode", mode == 'Y');
-}
-
-void graphics_toggle() {
-    if (!check_security('M')) return;
-    char& mode = exchange.rec.graphics_mode;
-    mode = mode == 'Y' ? 'N' : 'Y';
-    call.graphics_on = mode == 'Y';
-    // Leave the caller's screen in plain colours.
-    if (!call.graphics_on) show_text("\x1b[0m");
-    announce_mode("Graphics Mode", call.graphics_on);
-}
-
-void hotkey_toggle() {
-    if (!check_security('H')) return;
-    announce_mode("Hotkey Mode", mask_toggle(users.rec.option_flags2, 0x04));
-}
-
-void autoscan_toggle() {
-    if (!check_security('<')) return;
-    if (users.current_conference < 0 || users.current_conference > 129) return;
-    std::uint8_t& flags = conference_entry_flags(registration.table, users.current_conference);
-    announce_mode("AutoScan [@INCONF@] is", mask_toggle(flags, 0x01));
 }

@@ -2,22 +2,23 @@
 #include "supervise/shell.h"
 
 #include "display/display.h"
-#include "display/macros.h"
+#include "host/call.h"
+#include "host/conference.h"
+#include "host/registration.h"
+#include "io/caller_log.h"
 #include "io/console.h"
 #include "io/input.h"
 #include "io/output.h"
 #include "io/prompts.h"
 #include "io/serial.h"
-#include "lifecycle/call.h"
-#include "lifecycle/logging.h"
-#include "lifecycle/users.h"
-#include "msgbase/conference.h"
-#include "msgbase/registration.h"
 #include "platform/dos.h"
 #include "platform/process.h"
+#include "platform/sstr.h"
 #include "support/bfile.h"
+#include "support/dates.h"
 #include "support/fatal.h"
-#include "support/utilities.h"
+#include "support/numbers.h"
+#include "support/slots.h"
 
 void dos_shell() {
     console_full_window();
@@ -124,7 +125,7 @@ int conference_lookup(std::string_view argument) {
         }
     }
     if (result < 0 || result > highest) {
-        macros.param_3 = word;
+        slots.param_3 = word;
         if (!word.empty()) show_expanded_line("($3$) is an invalid conference name.");
         return -1;
     }
@@ -186,14 +187,14 @@ void edit_user_record(user_record& user, std::uint8_t* extuser_image, std::int16
         // The registration table holds conferences 0 to 129 only; a higher
         // one cannot be altered, and the sysop is told so.
         if (c >= 130) {
-            macros.param_3 = prompts.command_word;
+            slots.param_3 = prompts.command_word;
             show_expanded_line("($3$) is an invalid conference name.");
             continue;
         }
         std::uint8_t& flags = conference_entry_flags(extuser_image, c);
         flags ^= 0x80;
-        macros.param_3 = prompts.command_word;
-        macros.param_4 = (flags & 0x80) ? " ON" : " OFF";
+        slots.param_3 = prompts.command_word;
+        slots.param_4 = (flags & 0x80) ? " ON" : " OFF";
         show_expanded_line("Registration in [$3$] is $4$.");
     }
 }

@@ -1,4 +1,4 @@
-// Sysop console keys and the status line.
+// The status line: the sysop's status bar on the local screen.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +11,6 @@ struct status_state {
 extern status_state status;
 
 void status_init();
-void sysop_key();
-void handle_sysop_key(std::uint8_t scan_code);
 void draw_status_line(int page);
 void status_line_init();
 void status_line_remove();

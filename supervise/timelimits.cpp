@@ -1,20 +1,21 @@
 // Time limits and the scheduled event: time used and left from the exchange
 // record, the cut-back before the host's event, the end of a call whose time
-// is up, the sysop's time credit and the time texts of the prompts.
+// is up, the warning before it and the sysop's time credit.
 //
 // Clock times are minutes since midnight; a time before the logon minute is
 // taken as tomorrow's (1440 added).
 #include "supervise/timelimits.h"
 
-#include "display/macros.h"
+#include "host/call.h"
+#include "host/exchange.h"
+#include "host/hostcfg.h"
+#include "io/between_keys.h"
+#include "io/caller_log.h"
 #include "io/input.h"
 #include "io/output.h"
-#include "lifecycle/call.h"
-#include "lifecycle/exchange.h"
-#include "lifecycle/hostcfg.h"
-#include "lifecycle/logging.h"
-#include "supervise/chat.h"
-#include "support/utilities.h"
+#include "platform/le.h"
+#include "support/dates.h"
+#include "support/slots.h"
 
 timelimits_state timelimits;
 
@@ -47,7 +48,11 @@ bool timed_run_mode() { return call.run_mode == '-' || call.run_mode == 'N'; }
 
 }  // namespace
 
-void timelimits_init() { timelimits = timelimits_state{}; }
+void timelimits_init() {
+    timelimits = timelimits_state{};
+    add_between_key_check(EACH_TURN, [](std::uint8_t) { check_time_limit_exceeded(); });
+    add_between_key_check(BEFORE_KEY, [](std::uint8_t) { warn_before_disconnect(); });
+}
 
 int minutes_used() {
     int now = minutes_since_midnight();
@@ -80,7 +85,7 @@ bool check_event(event_mode mode) {
         if (left > until_event) {
             if (timelimits.event_announcement_due) {
                 // An event already due is "in 0 minutes", not a wrapped-around word.
-                macros.param_5w = static_cast<std::uint16_t>(until_event < 0 ? 0 : until_event);
+                slots.param_5w = static_cast<std::uint16_t>(until_event < 0 ? 0 : until_event);
                 show_expanded_line(
                     "$WHITE$Time limit reduced from ($TIME$) because an event is scheduled in $5W$ minutes.");
                 timelimits.event_announcement_due = false;
@@ -97,7 +102,7 @@ bool check_event(event_mode mode) {
 void check_time_limit_exceeded() {
     if (timelimits.checking_time_limit) return;
     timelimits.checking_time_limit = true;
-    if (timed_run_mode() && !chat.chat_active && time_left() <= 0 && !call.logoff_pending) {
+    if (timed_run_mode() && !call.chat_active && time_left() <= 0 && !call.logoff_pending) {
         call.logoff_pending = true;
         new_line();
         log_note("Time Limit Exceeded!", true);
@@ -116,21 +121,13 @@ void credit_time(std::int32_t seconds) {
     timelimits.crediting_time = false;
 }
 
-void show_time_status(bool with_used) {
-    if (with_used) {
-        show_expanded("$YELLOW$($GREEN$@TIMEUSED@ used, $RED$@TIMELEFT@ left$YELLOW$) ");
-    } else {
-        show_expanded("$YELLOW$($RED$@TIMELEFT@ left$YELLOW$) ");
-    }
-}
-
 void warn_before_disconnect() {
     const int left = time_left();
     if (left == timelimits.last_warning_minutes || call.run_mode != '-') return;
     timelimits.last_warning_minutes = left;
     if (left > 4) return;
     clear_line(0);
-    macros.param_5w = static_cast<std::uint16_t>(left < 0 ? 0 : left);
+    slots.param_5w = static_cast<std::uint16_t>(left < 0 ? 0 : left);
     show_expanded("$RED$Warning: Automatic disconnect in ($5W$) minute");
     show_line(left == 1 ? "! " : "s! ");
     beep();

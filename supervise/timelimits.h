@@ -20,5 +20,4 @@ int minutes_until_event();
 bool check_event(event_mode mode);
 void check_time_limit_exceeded();
 void credit_time(std::int32_t seconds);
-void show_time_status(bool with_used);
 void warn_before_disconnect();

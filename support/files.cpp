@@ -4,12 +4,13 @@
 
 #include <cstdlib>
 
-#include "display/macros.h"
-#include "io/console.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
 #include "platform/process.h"
+#include "platform/sstr.h"
 #include "support/fatal.h"
+#include "support/report.h"
+#include "support/slots.h"
 #include "support/trace.h"
 
 file_layer_state files;
@@ -248,10 +249,10 @@ void dos_read_exact(int handle, void* buffer, std::uint16_t count) {
     std::uint32_t start = position_of(handle);
     std::int32_t n = dos_read(handle, buffer, count);
     if (n != count) {
-        macros.param_4 = handle_file_name(handle);
-        macros.param_5w = count;
-        macros.param_6w = static_cast<std::uint16_t>(n);
-        macros.param_7l = static_cast<std::int32_t>(start);
+        slots.param_4 = handle_file_name(handle);
+        slots.param_5w = count;
+        slots.param_6w = static_cast<std::uint16_t>(n);
+        slots.param_7l = static_cast<std::int32_t>(start);
         fatal_error("READ FAILURE, FN=$4$ B=$5W$ N=$6W$ P=$7L$");
     }
 }
@@ -259,9 +260,9 @@ void dos_read_exact(int handle, void* buffer, std::uint16_t count) {
 void dos_write_exact(int handle, const void* buffer, std::uint16_t count) {
     std::int32_t n = dos_write_count(handle, buffer, count);
     if (files.write_short) {
-        macros.param_4 = handle_file_name(handle);
-        macros.param_5w = static_cast<std::uint16_t>(n);
-        macros.param_6w = count;
+        slots.param_4 = handle_file_name(handle);
+        slots.param_5w = static_cast<std::uint16_t>(n);
+        slots.param_6w = count;
         fatal_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
     }
 }
@@ -275,9 +276,9 @@ static std::uint32_t record_count(int handle, std::uint16_t record_size) {
 
 [[noreturn]] static void beyond_eof(const char* message, const bstr<64>& name, std::uint16_t record,
                                     std::uint32_t records) {
-    macros.param_4 = name;
-    macros.param_5w = record;
-    macros.param_6w = static_cast<std::uint16_t>(records);
+    slots.param_4 = name;
+    slots.param_5w = record;
+    slots.param_6w = static_cast<std::uint16_t>(records);
     fatal_error(message);
 }
 
@@ -313,7 +314,7 @@ void dos_getmem(void*& block, std::uint32_t size) {
     if (block) return;
     std::string text = "\r\ndos_getmem: Can't allocate " + std::to_string(size) + " bytes.\r\nLargest available block is " +
                        std::to_string(platform::dos_largest_free() / 16 * 16) + " bytes.";
-    console_local_text(text);
+    report_local_text(text);
     platform::exit_process(99);
 }
 

@@ -9,7 +9,9 @@
 
 #include <cstring>
 
-#include "lifecycle/logging.h"
+#include "platform/sstr.h"
+#include "support/numbers.h"
+#include "support/report.h"
 
 readbas_state readbas;
 
@@ -90,7 +92,7 @@ void openfile(const char* name) {
         note += " during ";
         note += readbas.file_name;
         note += "!";
-        log_note(note, true);
+        report_note(note, true);
         // The stream is about to be bound to the new file; the old handle
         // and its buffer would otherwise be lost for the rest of the call.
         release_stream();

@@ -7,7 +7,7 @@
 
 #include "platform/sstr.h"
 #include "support/files.h"
-#include "support/utilities.h"
+#include "support/text.h"
 
 struct readbas_state {
     text_stream stream;

@@ -2,9 +2,10 @@
 // the trace file while it is open, which then also receives the transcript.
 #include "support/trace.h"
 
-#include "io/console.h"
 #include "platform/dos.h"
 #include "platform/process.h"
+#include "platform/sstr.h"
+#include "support/report.h"
 
 trace_state trace;
 
@@ -58,7 +59,7 @@ void trace_line(std::string_view line) {
     }
     std::string text(line);
     text += "\r\n";
-    console_local_text(text);
+    report_local_text(text);
 }
 
 void trace_text(std::string_view text) {

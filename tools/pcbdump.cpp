@@ -20,13 +20,15 @@
 #include <string_view>
 #include <vector>
 
-#include "lifecycle/exchange.h"
-#include "lifecycle/users.h"
-#include "msgbase/conference.h"
+#include "host/conference.h"
+#include "host/exchange.h"
+#include "host/registration.h"
 #include "msgbase/msgbase.h"
-#include "msgbase/registration.h"
-#include "platform/terminal.h"
-#include "support/utilities.h"
+#include "platform/cp437.h"
+#include "platform/le.h"
+#include "platform/sstr.h"
+#include "support/bits.h"
+#include "support/numbers.h"
 
 namespace {
 
@@ -250,7 +252,6 @@ void dump_pcbndx(std::string& out, const std::string& file, const bytes& data, b
     }
     if (partial) out += "  (" + std::to_string(partial) + " bytes after the last whole entry)\n";
 }
-
 
 std::string number_text(const std::uint8_t* mbf4) { return std::to_string(mbf_single_to_long(mbf4)); }
 

@@ -23,9 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "lifecycle/exchange.h"
-#include "lifecycle/users.h"
-#include "support/utilities.h"
+#include "host/exchange.h"
+#include "msgentry/entry.h"
+#include "platform/sstr.h"
+#include "support/bits.h"
+#include "support/numbers.h"
 
 namespace fs = std::filesystem;
 

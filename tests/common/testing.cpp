@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "lifecycle/call.h"
+#include "lifecycle/modules.h"
 #include "platform/process.h"
 
 namespace testing_support {
@@ -86,7 +86,7 @@ std::string built_program(const std::string& name) {
 
 }  // namespace testing_support
 
-#include "lifecycle/call.h"
+#include "host/call.h"
 #include "platform/screen.h"
 
 namespace testing_support {
@@ -150,6 +150,7 @@ void write_users(const std::string& path, const std::vector<std::string>& names)
 
 #include "io/serial.h"
 #include "platform/line.h"
+#include "platform/sstr.h"
 
 namespace testing_support {
 

@@ -6,13 +6,12 @@
 #include <unistd.h>
 
 #include "display/display.h"
+#include "host/call.h"
+#include "host/hostcfg.h"
+#include "host/users.h"
 #include "io/output.h"
 #include "io/prompts.h"
-#include "lifecycle/call.h"
-#include "lifecycle/hostcfg.h"
-#include "lifecycle/users.h"
-#include "platform/keyboard.h"
-#include "support/trace.h"
+#include "platform/sstr.h"
 #include "tests/common/testing.h"
 
 using namespace testing_support;

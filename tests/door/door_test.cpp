@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include "door/door.h"
-#include "io/output.h"
-#include "lifecycle/call.h"
+#include "host/call.h"
 #include "platform/screen.h"
+#include "platform/sstr.h"
 #include "tests/common/testing.h"
 
 using namespace testing_support;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/sstr.h"
 #include "tests/common/testing.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/sstr.h"
 #include "tests/common/testing.h"
 
 using namespace testing_support;

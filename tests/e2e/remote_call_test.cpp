@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/sstr.h"
 #include "tests/e2e/call_harness.h"
 
 namespace {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sstr.h"
 #include "tests/common/testing.h"
 
 using namespace testing_support;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sstr.h"
 #include "tests/common/testing.h"
 
 namespace {

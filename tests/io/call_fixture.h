@@ -13,15 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include "io/output.h"
+#include "host/call.h"
+#include "host/exchange.h"
+#include "host/users.h"
 #include "io/serial.h"
-#include "lifecycle/call.h"
-#include "lifecycle/exchange.h"
-#include "lifecycle/users.h"
-#include "platform/clock.h"
 #include "platform/keyboard.h"
-#include "platform/screen.h"
-#include "support/utilities.h"
+#include "support/dates.h"
 #include "tests/common/testing.h"
 
 namespace call_fixture {

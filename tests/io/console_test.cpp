@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "host/call.h"
+#include "host/exchange.h"
+#include "host/hostcfg.h"
 #include "io/output.h"
-#include "lifecycle/call.h"
-#include "lifecycle/exchange.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "platform/sstr.h"
 
 namespace {
 
@@ -18,6 +20,7 @@ void fresh_console() {
     console = console_state{};
     const char* words[9] = {"0", "0;1;31", "0;1;32", "0;1;33", "0;1;34", "0;1;35", "0;1;36", "0;1;37", "0"};
     for (int k = 0; k < 9; ++k) console.colour_words[k] = words[k];
+    hostcfg.default_colour = "0";
     platform::screen_init(25);
     platform::keyboard_reset();
     console_full_window();
@@ -193,7 +196,7 @@ TEST_F(ConsoleTest, ColourSequencesAreEmptyInPlainModeAndWhileCapturing) {
 TEST_F(ConsoleTest, ColourSequencesAreCut) {
     std::string params(40, '1');
     EXPECT_EQ(colour_sequence(params).size(), 30u);
-    console.colour_words[0] = "0;1;37;44";  // the host's default colour
+    hostcfg.default_colour = "0;1;37;44";  // the host's default colour
     EXPECT_EQ(colour_word(0), "\x1b[0;1;37;44m");
 }
 

@@ -4,12 +4,9 @@
 
 #include <string>
 
+#include "host/hostcfg.h"
 #include "io/input.h"
 #include "io/prompts.h"
-#include "io/serial.h"
-#include "lifecycle/call.h"
-#include "lifecycle/exchange.h"
-#include "lifecycle/hostcfg.h"
 #include "tests/io/call_fixture.h"
 
 using call_fixture::caller;

@@ -5,13 +5,12 @@
 #include <cmath>
 #include <vector>
 
+#include "host/hostcfg.h"
 #include "io/input.h"
 #include "io/output.h"
 #include "io/prompts.h"
-#include "lifecycle/call.h"
-#include "lifecycle/hostcfg.h"
 #include "platform/screen.h"
-#include "supervise/chat.h"
+#include "platform/sstr.h"
 #include "tests/io/call_fixture.h"
 
 using call_fixture::caller;
@@ -74,7 +73,7 @@ TEST(KeyWait, TheWaitOutlastsTheTimeOutWhenThereIsNoneOrDuringChat) {
         SCOPED_TRACE(r.name);
         door_call door;
         hostcfg.keyboard_timeout = static_cast<std::int16_t>(r.timeout);
-        chat.chat_active = r.chatting;
+        call.chat_active = r.chatting;
         key_later key{&door, 600, "x"};
         during_wait watch(&key_later::step, &key);
 

@@ -4,11 +4,11 @@
 
 #include <string>
 
+#include "host/hostcfg.h"
 #include "io/input.h"
 #include "io/output.h"
-#include "lifecycle/call.h"
-#include "lifecycle/hostcfg.h"
 #include "platform/screen.h"
+#include "platform/sstr.h"
 #include "tests/io/call_fixture.h"
 
 using call_fixture::caller;

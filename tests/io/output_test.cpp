@@ -4,14 +4,13 @@
 
 #include <memory>
 
-#include "io/console.h"
+#include "host/call.h"
+#include "host/exchange.h"
 #include "io/output.h"
 #include "io/prompts.h"
-#include "lifecycle/call.h"
-#include "lifecycle/exchange.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
-#include "support/trace.h"
+#include "platform/sstr.h"
 #include "tests/common/testing.h"
 
 using namespace testing_support;

@@ -4,13 +4,12 @@
 
 #include <string>
 
-#include "display/macros.h"
+#include "host/commands.h"
+#include "io/command_errors.h"
 #include "io/input.h"
 #include "io/output.h"
 #include "io/prompts.h"
-#include "lifecycle/call.h"
-#include "lifecycle/users.h"
-#include "support/fatal.h"
+#include "platform/sstr.h"
 #include "tests/io/call_fixture.h"
 
 using call_fixture::caller;
@@ -156,12 +155,12 @@ TEST(Prompts, YesNoDefaultsAndCountsEveryAnswer) {
     }
     {
         door_call door;
-        fatal.input_error_count = 3;
+        command_errors.input_error_count = 3;
         door.sysop_types("maybe\rmaybe\rmaybe\ry\r");
         ask_yes_no("Delete?", false);
         EXPECT_EQ(prompts.command_word.str(), "Y");
         EXPECT_FALSE(call.logoff_pending);
-        EXPECT_EQ(fatal.input_error_count, 3);  // the caller's count is kept
+        EXPECT_EQ(command_errors.input_error_count, 3);  // the caller's count is kept
         EXPECT_EQ(door.caller_log().find("Excessive"), std::string::npos);
     }
     {
@@ -292,7 +291,7 @@ TEST(Paging, ForcedPageBreakMakesTheNextCheckAsk) {
 TEST(Security, ARefusedCommandSaysSoAndForgetsTheAnswer) {
     door_call door;
     users.current_security = 10;
-    prompts.commands['M' - '0'].min_security = 20;
+    commands.entry['M' - '0'].min_security = 20;
     prompts.pending_command = "MORE STUFF";
     next_command_word();
 

@@ -11,12 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "host/call.h"
 #include "io/output.h"
 #include "io/serial.h"
-#include "lifecycle/call.h"
-#include "platform/clock.h"
-#include "platform/line.h"
-#include "platform/uart.h"
 #include "tests/common/testing.h"
 
 namespace serial_testing {

@@ -7,7 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "io/prompts.h"
+#include "platform/line.h"
+#include "platform/sstr.h"
 #include "tests/io/serial_fixture.h"
 
 using namespace serial_testing;

@@ -2,6 +2,7 @@
 // 8259 mask, OUT2 and the FIFO's trigger level all decide, as on a PC.
 #include <string>
 
+#include "platform/sstr.h"
 #include "tests/io/serial_fixture.h"
 
 using namespace serial_testing;

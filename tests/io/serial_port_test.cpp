@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/line.h"
+#include "platform/sstr.h"
 #include "tests/io/serial_fixture.h"
 
 using namespace serial_testing;

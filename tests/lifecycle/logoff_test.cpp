@@ -3,13 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "host/call.h"
+#include "host/exchange.h"
+#include "host/hostcfg.h"
+#include "host/users.h"
+#include "io/caller_log.h"
+#include "io/input.h"
 #include "io/prompts.h"
-#include "lifecycle/call.h"
-#include "lifecycle/exchange.h"
-#include "lifecycle/hostcfg.h"
-#include "lifecycle/logging.h"
 #include "lifecycle/logoff.h"
-#include "lifecycle/users.h"
+#include "platform/sstr.h"
 #include "tests/common/testing.h"
 
 using namespace testing_support;

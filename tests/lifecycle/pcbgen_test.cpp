@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "lifecycle/call.h"
-#include "lifecycle/exchange.h"
-#include "lifecycle/hostcfg.h"
-#include "lifecycle/users.h"
-#include "support/utilities.h"
-#include "tests/lifecycle/host_system.h"
+#include "host/exchange.h"
+#include "host/hostcfg.h"
+#include "msgentry/entry.h"
+#include "platform/sstr.h"
+#include "support/numbers.h"
+#include "tests/host/host_system.h"
 
 using namespace host_testing;
 

@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/le.h"
+#include "platform/sstr.h"
+
 namespace layout {
 
 // MBF single: three mantissa bytes (least significant first, the sign in the

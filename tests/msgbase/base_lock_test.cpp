@@ -10,10 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "lifecycle/hostcfg.h"
-#include "msgbase/msgbase.h"
-#include "platform/clock.h"
+#include "host/hostcfg.h"
 #include "platform/process.h"
+#include "platform/sstr.h"
 #include "tests/common/testing.h"
 #include "tests/msgbase/base_layout.h"
 #include "tests/msgbase/door_base.h"

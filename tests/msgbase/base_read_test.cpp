@@ -5,10 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "lifecycle/users.h"
-#include "msgbase/msgbase.h"
-#include "platform/screen.h"
-#include "support/utilities.h"
+#include "display/message_display.h"
+#include "platform/sstr.h"
 #include "tests/common/testing.h"
 #include "tests/msgbase/base_layout.h"
 #include "tests/msgbase/door_base.h"

@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "lifecycle/hostcfg.h"
-#include "msgbase/msgbase.h"
-#include "platform/clock.h"
-#include "platform/screen.h"
+#include "host/hostcfg.h"
+#include "platform/sstr.h"
 #include "tests/common/testing.h"
 #include "tests/msgbase/base_layout.h"
 #include "tests/msgbase/door_base.h"

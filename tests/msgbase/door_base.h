@@ -10,13 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include "lifecycle/call.h"
-#include "lifecycle/exchange.h"
-#include "lifecycle/hostcfg.h"
-#include "lifecycle/users.h"
+#include "host/call.h"
+#include "host/exchange.h"
+#include "host/users.h"
+#include "msgbase/message.h"
 #include "msgbase/msgbase.h"
 #include "platform/screen.h"
-#include "support/utilities.h"
+#include "support/numbers.h"
 #include "tests/common/testing.h"
 
 namespace door_base {

@@ -6,13 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "lifecycle/call.h"
-#include "lifecycle/exchange.h"
-#include "lifecycle/hostcfg.h"
-#include "lifecycle/users.h"
-#include "msgbase/conference.h"
-#include "msgbase/msgbase.h"
-#include "msgbase/registration.h"
+#include "host/conference.h"
+#include "host/hostcfg.h"
+#include "host/registration.h"
+#include "mail/mail_conference.h"
+#include "platform/sstr.h"
 #include "tests/common/testing.h"
 #include "tests/msgbase/base_layout.h"
 #include "tests/msgbase/door_base.h"

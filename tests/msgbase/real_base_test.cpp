@@ -4,8 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "msgbase/msgbase.h"
-#include "support/utilities.h"
+#include "display/message_display.h"
 #include "tests/common/testing.h"
 #include "tests/msgbase/base_layout.h"
 #include "tests/msgbase/door_base.h"

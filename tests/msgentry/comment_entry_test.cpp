@@ -2,7 +2,7 @@
 // the line drives them, judged by what lands in the base.
 #include <gtest/gtest.h>
 
-#include "msgbase/msgbase.h"
+#include "platform/sstr.h"
 #include "tests/msgentry/comment_fixture.h"
 
 using namespace comment_test;

@@ -3,6 +3,7 @@
 // limits is lost, nothing beyond them is stored, the base never stays locked.
 #include <gtest/gtest.h>
 
+#include "platform/sstr.h"
 #include "tests/msgentry/comment_fixture.h"
 
 using namespace comment_test;

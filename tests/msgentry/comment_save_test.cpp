@@ -2,7 +2,7 @@
 // index entry and caller log, byte for byte.
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
+#include "platform/sstr.h"
 #include "tests/msgentry/comment_fixture.h"
 
 using namespace comment_test;

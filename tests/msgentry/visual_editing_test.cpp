@@ -1,6 +1,7 @@
 // Editing in the visual editor, checked on the line array and on the
 // caller's terminal: typing and word wrap, reformat, split, join, tab and
 // the deletes, and the word movements.
+#include "platform/sstr.h"
 #include "tests/msgentry/visual_session.h"
 
 using namespace visual_testing;

@@ -3,6 +3,8 @@
 #include "tests/msgentry/visual_session.h"
 
 #include "io/console.h"
+#include "io/output.h"
+#include "platform/sstr.h"
 
 using namespace visual_testing;
 

@@ -16,15 +16,14 @@
 #include <thread>
 #include <vector>
 
-#include "io/output.h"
-#include "lifecycle/call.h"
-#include "lifecycle/exchange.h"
-#include "lifecycle/hostcfg.h"
-#include "lifecycle/users.h"
+#include "host/call.h"
+#include "host/exchange.h"
+#include "host/hostcfg.h"
+#include "msgbase/message.h"
 #include "msgbase/msgbase.h"
 #include "msgentry/entry.h"
 #include "msgentry/visual.h"
-#include "support/utilities.h"
+#include "support/dates.h"
 #include "tests/common/testing.h"
 
 namespace visual_testing {

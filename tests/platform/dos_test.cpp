@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos.h"
+#include "platform/sstr.h"
 #include "tests/common/testing.h"
 
 using namespace platform;

@@ -1,6 +1,7 @@
 #include "platform/keyboard.h"
 
-#include "platform/clock.h"
+#include "platform/le.h"
+#include "platform/sstr.h"
 #include "tests/common/testing.h"
 
 #include <gtest/gtest.h>

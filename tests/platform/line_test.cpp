@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
 #include "platform/line.h"
 #include "platform/process.h"
+#include "platform/sstr.h"
 #include "tests/common/testing.h"
 
 using namespace platform;

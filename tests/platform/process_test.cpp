@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.h"
+#include "platform/sstr.h"
 
 using namespace platform;
 

@@ -12,6 +12,7 @@
 
 #include "platform/dos.h"
 #include "platform/process.h"
+#include "platform/sstr.h"
 #include "platform/terminal.h"
 #include "tests/common/testing.h"
 

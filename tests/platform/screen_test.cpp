@@ -1,4 +1,5 @@
 #include "platform/screen.h"
+#include "platform/sstr.h"
 
 #include <gtest/gtest.h>
 

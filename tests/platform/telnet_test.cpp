@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/sstr.h"
 #include "platform/telnet.h"
 
 using platform::telnet_decoder;

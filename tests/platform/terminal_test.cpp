@@ -1,3 +1,4 @@
+#include "platform/cp437.h"
 #include "platform/terminal.h"
 
 #include <fcntl.h>
@@ -12,10 +13,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
 #include "platform/screen.h"
+#include "platform/sstr.h"
 #include "tests/common/testing.h"
 
 namespace {

@@ -3,13 +3,11 @@
 
 #include <string>
 
-#include "io/input.h"
-#include "io/output.h"
+#include "host/commands.h"
+#include "host/hostcfg.h"
 #include "io/prompts.h"
-#include "lifecycle/call.h"
-#include "lifecycle/exchange.h"
-#include "lifecycle/hostcfg.h"
-#include "lifecycle/users.h"
+#include "mail/mode_commands.h"
+#include "platform/sstr.h"
 #include "supervise/chat.h"
 #include "tests/io/call_fixture.h"
 
@@ -45,7 +43,7 @@ TEST(SysopChat, TheCallersEscapeIsIgnoredAndLongBurstsWrap) {
 
     sysop_chat();
 
-    EXPECT_FALSE(chat.chat_active);
+    EXPECT_FALSE(call.chat_active);
     EXPECT_EQ(exchange.rec.display_on.view(), "-1");  // the sysop sees the chat
     const std::string got = door.caller_receives();
     EXPECT_NE(got.find(std::string(78, 'w') + "\r\n" + std::string(22, 'w')), std::string::npos) << got;
@@ -70,7 +68,7 @@ TEST(SysopChat, ALostCarrierEndsTheChat) {
     door_call door(caller::remote);
     door.caller_hangs_up();
     sysop_chat();
-    EXPECT_FALSE(chat.chat_active);
+    EXPECT_FALSE(call.chat_active);
     EXPECT_TRUE(call.logoff_pending);
 }
 
@@ -131,7 +129,7 @@ TEST(CallerModes, TogglesAnnounceTheNewMode) {
 TEST(CallerModes, ARefusedToggleChangesNothing) {
     door_call door;
     users.current_security = 0;
-    prompts.commands['X' - '0'].min_security = 50;
+    commands.entry['X' - '0'].min_security = 50;
     users.rec.expert_mode = 'N';
     expert_toggle();
     EXPECT_EQ(users.rec.expert_mode, 'N');

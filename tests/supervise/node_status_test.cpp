@@ -4,10 +4,9 @@
 
 #include <string>
 
+#include "host/hostcfg.h"
 #include "io/output.h"
-#include "lifecycle/exchange.h"
-#include "lifecycle/hostcfg.h"
-#include "lifecycle/users.h"
+#include "platform/sstr.h"
 #include "supervise/chat.h"
 #include "tests/io/call_fixture.h"
 

@@ -7,9 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "lifecycle/call.h"
-#include "lifecycle/users.h"
 #include "platform/dos.h"
+#include "platform/sstr.h"
 #include "supervise/shell.h"
 #include "tests/io/call_fixture.h"
 

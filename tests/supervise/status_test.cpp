@@ -3,14 +3,16 @@
 
 #include <cstring>
 
+#include "host/call.h"
+#include "host/conference.h"
+#include "host/exchange.h"
+#include "host/registration.h"
 #include "io/console.h"
-#include "lifecycle/call.h"
-#include "lifecycle/exchange.h"
-#include "lifecycle/users.h"
-#include "msgbase/conference.h"
-#include "msgbase/registration.h"
+#include "platform/le.h"
 #include "platform/screen.h"
+#include "platform/sstr.h"
 #include "supervise/status.h"
+#include "supervise/sysop_keys.h"
 #include "tests/common/testing.h"
 
 using namespace testing_support;

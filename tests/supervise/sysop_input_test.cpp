@@ -5,15 +5,13 @@
 
 #include <string>
 
+#include "host/hostcfg.h"
 #include "io/input.h"
 #include "io/output.h"
 #include "io/prompts.h"
-#include "lifecycle/call.h"
-#include "lifecycle/exchange.h"
-#include "lifecycle/hostcfg.h"
-#include "lifecycle/users.h"
+#include "platform/sstr.h"
 #include "supervise/chat.h"
-#include "supervise/status.h"
+#include "supervise/sysop_keys.h"
 #include "tests/io/call_fixture.h"
 
 using call_fixture::caller;
@@ -207,7 +205,7 @@ TEST(SysopKeys, TheSysopsEscTypedDuringOutputEndsTheChat) {
     second_escape again{&door};
     call_fixture::during_wait watch(&second_escape::step, &again);
     sysop_chat();
-    EXPECT_FALSE(chat.chat_active);
+    EXPECT_FALSE(call.chat_active);
     EXPECT_LT(door_call::seconds(), 30);
 }
 

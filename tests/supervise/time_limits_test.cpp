@@ -4,12 +4,12 @@
 
 #include <string>
 
+#include "host/hostcfg.h"
 #include "io/output.h"
-#include "lifecycle/call.h"
-#include "lifecycle/exchange.h"
-#include "lifecycle/hostcfg.h"
-#include "supervise/chat.h"
-#include "supervise/status.h"
+#include "io/prompts.h"
+#include "platform/le.h"
+#include "platform/sstr.h"
+#include "supervise/sysop_keys.h"
 #include "supervise/timelimits.h"
 #include "tests/io/call_fixture.h"
 
@@ -136,7 +136,7 @@ TEST(TimeLimits, TheTimeLimitEndsOnlyTimedCalls) {
         SCOPED_TRACE(std::string(1, r.run_mode) + (r.chatting ? " chat" : ""));
         door_call door;
         call.run_mode = r.run_mode;
-        chat.chat_active = r.chatting;
+        call.chat_active = r.chatting;
         logon(minutes_since_midnight() - 61, 60);  // one minute over
         check_time_limit_exceeded();
         EXPECT_EQ(call.logoff_pending, r.ends);

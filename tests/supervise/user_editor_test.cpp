@@ -6,13 +6,12 @@
 #include <cstring>
 #include <string>
 
+#include "host/conference.h"
+#include "host/registration.h"
+#include "io/console.h"
 #include "io/input.h"
 #include "io/prompts.h"
-#include "io/console.h"
-#include "lifecycle/call.h"
-#include "lifecycle/users.h"
-#include "msgbase/conference.h"
-#include "msgbase/registration.h"
+#include "platform/sstr.h"
 #include "supervise/shell.h"
 #include "tests/io/call_fixture.h"
 

@@ -9,8 +9,8 @@
 #include <initializer_list>
 #include <string>
 
-#include "platform/clock.h"
 #include "platform/dos.h"
+#include "platform/sstr.h"
 #include "support/bfile.h"
 #include "support/files.h"
 #include "tests/common/testing.h"

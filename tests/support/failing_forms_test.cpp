@@ -11,10 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "display/macros.h"
 #include "platform/dos.h"
 #include "platform/screen.h"
+#include "platform/sstr.h"
 #include "support/files.h"
+#include "support/slots.h"
 #include "tests/common/testing.h"
 
 using testing_support::exit_code_of;
@@ -64,15 +65,15 @@ TEST_F(failing_forms, RecordNumbersAtAndBeyondTheEnd) {
     EXPECT_EQ(std::string(buf, 40), std::string(40, 'c'));
 
     EXPECT_EQ(exit_code_of([&] { read_file_record(name.c_str(), 3, buf, 40); }), 99);
-    EXPECT_EQ(macros.param_4, name);
-    EXPECT_EQ(macros.param_5w, 40);
-    EXPECT_EQ(macros.param_6w, 0);
-    EXPECT_EQ(macros.param_7l, 120);
+    EXPECT_EQ(slots.param_4, name);
+    EXPECT_EQ(slots.param_5w, 40);
+    EXPECT_EQ(slots.param_6w, 0);
+    EXPECT_EQ(slots.param_7l, 120);
     EXPECT_NE(door_err().find("READ FAILURE, FN=" + name + " B=40 N=0 P=120"), std::string::npos) << door_err();
 
     EXPECT_EQ(exit_code_of([&] { read_file_record(name.c_str(), 4, buf, 40); }), 99);
-    EXPECT_EQ(macros.param_5w, 4);
-    EXPECT_EQ(macros.param_6w, 3);
+    EXPECT_EQ(slots.param_5w, 4);
+    EXPECT_EQ(slots.param_6w, 3);
     EXPECT_NE(door_err().find("ATTEMPTED READ BEYOND EOF, FN=" + name + " N=4 EOF=3"), std::string::npos);
 
     // Writing record 3 appends; record 5 would leave a hole.
@@ -80,8 +81,8 @@ TEST_F(failing_forms, RecordNumbersAtAndBeyondTheEnd) {
     write_file_record(name.c_str(), 3, rec.data(), 40);
     EXPECT_EQ(read_file(name), records(3, 40) + rec);
     EXPECT_EQ(exit_code_of([&] { write_file_record(name.c_str(), 5, rec.data(), 40); }), 99);
-    EXPECT_EQ(macros.param_5w, 5);
-    EXPECT_EQ(macros.param_6w, 4);
+    EXPECT_EQ(slots.param_5w, 5);
+    EXPECT_EQ(slots.param_6w, 4);
     EXPECT_NE(door_err().find("ATTEMPTED WRITE BEYOND EOF, FN=" + name + " N=5 EOF=4"), std::string::npos);
     EXPECT_EQ(read_file(name), records(3, 40) + rec);
 
@@ -102,16 +103,16 @@ TEST_F(failing_forms, ShortTransfersNameTheFileOfTheHandle) {
     dos_lseek(h, 4, 0);
     char buf[16];
     EXPECT_EQ(exit_code_of([&] { dos_read_exact(h, buf, 10); }), 99);
-    EXPECT_EQ(macros.param_4, name);
-    EXPECT_EQ(macros.param_5w, 10);
-    EXPECT_EQ(macros.param_6w, 6);
-    EXPECT_EQ(macros.param_7l, 4);
+    EXPECT_EQ(slots.param_4, name);
+    EXPECT_EQ(slots.param_5w, 10);
+    EXPECT_EQ(slots.param_6w, 6);
+    EXPECT_EQ(slots.param_7l, 4);
 
     // Writing on a read-only handle fails outright: AX is -1.
     EXPECT_EQ(exit_code_of([&] { dos_write_exact(h, "abc", 3); }), 99);
-    EXPECT_EQ(macros.param_4, name);
-    EXPECT_EQ(macros.param_5w, 65535);
-    EXPECT_EQ(macros.param_6w, 3);
+    EXPECT_EQ(slots.param_4, name);
+    EXPECT_EQ(slots.param_5w, 65535);
+    EXPECT_EQ(slots.param_6w, 3);
     EXPECT_NE(door_err().find("WRITE FAILURE, FN=" + name + " AX=65,535 CX=3"), std::string::npos) << door_err();
     dos_close(h);
 
@@ -122,7 +123,7 @@ TEST_F(failing_forms, ShortTransfersNameTheFileOfTheHandle) {
     ASSERT_GT(high, 10);
     dos_exists(t.file("ELSE").c_str());
     EXPECT_EQ(exit_code_of([&] { dos_read_exact(high, buf, 16); }), 99);
-    EXPECT_EQ(macros.param_4, t.file("ELSE"));
+    EXPECT_EQ(slots.param_4, t.file("ELSE"));
     dos_close(high);
     for (int f : fillers) ::close(f);
 }

@@ -12,11 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "display/macros.h"
-#include "platform/clock.h"
 #include "platform/dos.h"
 #include "platform/process.h"
-#include "support/files.h"
+#include "platform/sstr.h"
 #include "support/trace.h"
 #include "tests/common/testing.h"
 

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "support/utilities.h"
+#include "platform/le.h"
+#include "platform/sstr.h"
+#include "support/numbers.h"
 #include "tests/common/testing.h"
 
 namespace {

@@ -4,10 +4,9 @@
 
 #include <string>
 
-#include "lifecycle/call.h"
-#include "platform/clock.h"
+#include "host/call.h"
 #include "platform/dos.h"
-#include "support/files.h"
+#include "platform/sstr.h"
 #include "support/readbas.h"
 #include "tests/common/testing.h"
 

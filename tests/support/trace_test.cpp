@@ -7,11 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "io/console.h"
-#include "platform/clock.h"
-#include "platform/dos.h"
-#include "platform/screen.h"
 #include "platform/process.h"
-#include "support/files.h"
+#include "platform/screen.h"
+#include "platform/sstr.h"
 #include "support/trace.h"
 #include "tests/common/testing.h"
 

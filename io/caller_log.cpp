@@ -1,0 +1,47 @@
+// The caller log, shared by every node of the host.
+#include "io/caller_log.h"
+
+#include "host/call.h"
+#include "host/exchange.h"
+#include "host/hostcfg.h"
+#include "io/macros.h"
+#include "io/output.h"
+#include "platform/sstr.h"
+#include "support/report.h"
+
+// Sends text and CR LF to the caller-log printer; a time-out switches both
+// printer switches off.
+static void print_log_line(std::string_view text) {
+    sstr line = text;
+    line += "\r\n";
+    if (!print_text(hostcfg.printer_port, line.view())) {
+        exchange.rec.printer_on.set(" 0");
+        output.printer_echo = false;
+    }
+}
+
+void caller_log_init() { report.note = log_note; }
+
+void log_caller(std::string_view argument) {
+    sstr text = argument;
+    expand_macros(text);
+    if (exchange.rec.printer_on.b[0] == '-' && hostcfg.printer_port != 0) print_log_line(text.view());
+    if (!call.caller_log_name.present() || call.caller_log_name.view().empty()) return;
+    text_stream log;
+    assign_text_file(log, sstr(call.caller_log_name.view()).c_str());
+    if (text_append(log) != 0) return;
+    text_write_line(log, pad_right(text.view(), 62).view());
+    text_close(log);
+}
+
+void log_note(std::string_view argument, bool shown) {
+    bstr<128> text = argument;
+    if (shown) {
+        sstr line = "$WHITE$";
+        line += text;
+        show_expanded_line(line.view());
+    }
+    sstr indented = "      ";
+    indented += text;
+    log_caller(indented.view());
+}

@@ -1,0 +1,77 @@
+// The fatal path. Every fatal condition ends the door the same way: two lines
+// in $door.err, the heading on the local screen, the message to the caller
+// and the caller log, the port and trace released, a 15-second chance for the
+// sysop to read it, and exit code 99.
+#include "lifecycle/fatal_path.h"
+
+#include "host/call.h"
+#include "io/caller_log.h"
+#include "io/console.h"
+#include "io/macros.h"
+#include "io/output.h"
+#include "io/serial.h"
+#include "platform/process.h"
+#include "platform/sstr.h"
+#include "support/dates.h"
+#include "support/trace.h"
+
+namespace {
+// Set while the fatal path runs: a second fault inside it (a failing disk
+// while writing $door.err, say) must not start the path again.
+bool in_fatal_path = false;
+
+sstr fatal_heading() {
+    sstr heading = "@SYSDATE@ @SYSTIME@ ($NODE$) @USER@ in ";
+    heading += call.program_name;
+    heading += " ";
+    heading += call.runtime_version;
+    expand_macros(heading);
+    return heading;
+}
+}  // namespace
+
+void fatal_path(std::string_view message) {
+    if (in_fatal_path) platform::exit_process(99);
+    in_fatal_path = true;
+    try {
+        sstr text = message;
+        expand_macros(text);
+        sstr heading = fatal_heading();
+
+        text_stream err;
+        assign_text_file(err, "$door.err");
+        if (text_append(err) == 0) {
+            try {
+                text_write_line(err, heading.view());
+                sstr line = " ";
+                line += text;
+                text_write_line(err, line.view());
+            } catch (const platform::runtime_fault&) {
+                // A full disk loses the log lines; the rest of the path still runs.
+            }
+            text_close(err);
+        }
+
+        new_line();
+        console_local_text(heading.view());
+        console_local_text("\r\n");
+        log_note(text.view(), true);
+        console_local_text("\r\n");
+        if (!call.local_flag) show_line("Fatal Error!  Returning to system...");
+        com_close();
+        close_trace_file();
+        fifteen_second_pause();
+    } catch (const platform::runtime_fault&) {
+        // A fault while reporting a fault: end as the path would have.
+    }
+    in_fatal_path = false;
+    platform::exit_process(99);
+}
+
+void fifteen_second_pause() {
+    console_local_text("(15 second delay) Press (Enter): \x07\x07");
+    for (int i = 0; i < 150; ++i) {
+        if (local_key_waiting()) return;
+        delay_ms(100);
+    }
+}

@@ -1,0 +1,4 @@
+// Start-up of the door after the modules' initialisation.
+#pragma once
+
+void door_startup();

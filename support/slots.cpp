@@ -1,0 +1,5 @@
+#include "support/slots.h"
+
+message_slots slots;
+
+void slots_init() { slots = message_slots{}; }

@@ -29,8 +29,8 @@ void read_door_config() {
     text_stream f;
     assign_text_file(f, call.config_file_name.c_str());
     std::uint16_t result = text_reset(f);
-    // The language's text files raise a run-time error when they cannot be
-    // opened; its number is the DOS error code.
+    // A configuration file that cannot be opened is a run-time error whose
+    // number is the DOS error code.
     if (result != 0) platform::raise_runtime_error(result == 65535 ? files.last_dos_error : result);
     sstr line;
     text_read_line(f, line, 64);

@@ -1,6 +1,6 @@
 #include "host/commands.h"
 
-#include "msgentry/entry.h"
+#include "host/users.h"
 
 command_table commands;
 

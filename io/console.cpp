@@ -8,11 +8,11 @@
 #include "host/call.h"
 #include "host/hostcfg.h"
 #include "io/output.h"
-#include "support/report.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/sstr.h"
+#include "support/report.h"
 
 console_state console;
 

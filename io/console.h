@@ -29,8 +29,8 @@ struct console_state {
 };
 extern console_state console;
 
-// The console start-up, right after the screen library's own (the sysop
-// terminal attached, the keyboard reset): decides use_bios from PCB and
+// The console start-up, right after the screen's own (the sysop terminal
+// attached, the keyboard reset): decides use_bios from PCB and
 // OVCRT, takes the rows (screen_bios_rows, or 25 through the BIOS), sets up
 // the screen and the full-screen window.
 void console_init();

@@ -13,6 +13,7 @@
 #include "host/call.h"
 #include "host/exchange.h"
 #include "host/hostcfg.h"
+#include "io/keys.h"
 #include "io/output.h"
 #include "platform/dos.h"
 #include "platform/int14.h"
@@ -36,7 +37,7 @@ constexpr std::uint16_t PIC_COMMAND = 0x20, PIC_MASK = 0x21;
 constexpr std::uint8_t END_OF_INTERRUPT = 0x20;
 constexpr std::uint8_t FIFO_ON_TRIGGER_14 = 0xC1;
 
-constexpr std::uint8_t CTRL_K = 0x0B, CTRL_S = 0x13, CARRIER_LOST = 0xE3;
+constexpr std::uint8_t CTRL_S = 0x13;
 
 struct port_default {
     std::uint16_t base;
@@ -116,9 +117,9 @@ void receive_step() {
         kick();
     } else if (b == serial.pause_char) {
         serial.paused = true;
-    } else if (b == CTRL_K) {
+    } else if (b == key_ctrl_k) {
         cancel_output();
-    } else if (b == CARRIER_LOST) {
+    } else if (b == key_carrier_lost) {
         // reserved: the input layer reads E3h as "carrier lost"
     } else if (serial.receive.count < ring_size) {
         ring_put(serial.receive, b);
@@ -315,7 +316,7 @@ std::uint8_t com_get_char() {
             // The BIOS cycle would spin here; give the time to the system.
             give_up_time_slice();
         }
-        if (serial.receive.count == 0) return CARRIER_LOST;
+        if (serial.receive.count == 0) return key_carrier_lost;
         return ring_take(serial.receive);
     }
     if (serial.port_number == 0) return 0;
@@ -325,7 +326,7 @@ std::uint8_t com_get_char() {
         if (!(in(MSR) & 0x80)) {
             serial.paused = false;
             kick();
-            return CARRIER_LOST;
+            return key_carrier_lost;
         }
         kick();
     }

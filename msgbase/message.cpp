@@ -8,7 +8,6 @@
 #include "host/commands.h"
 #include "host/exchange.h"
 #include "host/users.h"
-#include "io/prompts.h"
 #include "msgbase/msgbase.h"
 #include "platform/le.h"
 #include "platform/sstr.h"

@@ -9,6 +9,7 @@
 #include "host/commands.h"
 #include "host/hostcfg.h"
 #include "platform/dos.h"
+#include "platform/dos_lock.h"
 #include "platform/le.h"
 #include "platform/sstr.h"
 #include "support/dates.h"

@@ -9,6 +9,7 @@
 #include "host/hostcfg.h"
 #include "host/registration.h"
 #include "io/input.h"
+#include "io/keys.h"
 #include "io/macros.h"
 #include "io/output.h"
 #include "io/prompts.h"
@@ -102,7 +103,7 @@ void enter_message_header(int kind) {
     neutralise_macros(answer);
     h.subject.set(answer.view());
     msgbase.subject_display = h.subject.view();
-    if (answer.empty() || (call.logoff_pending && answer.byte(0) == 0xE3)) {
+    if (answer.empty() || (call.logoff_pending && answer.byte(0) == key_carrier_lost)) {
         h.subject.fill(' ');
         msgbase.subject_display = h.subject.view();
         return;

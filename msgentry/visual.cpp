@@ -15,6 +15,7 @@
 #include "host/call.h"
 #include "io/console.h"
 #include "io/input.h"
+#include "io/keys.h"
 #include "io/macros.h"
 #include "io/output.h"
 #include "io/prompts.h"
@@ -36,7 +37,6 @@ namespace {
 
 constexpr char ctrl(char c) { return static_cast<char>(c - '@'); }
 
-constexpr std::uint8_t no_key = 0xFF;
 constexpr std::uint8_t escape_key = 27;
 
 bool is_word_char(char c) {
@@ -173,14 +173,14 @@ char sequence_key(std::uint8_t final) {
 std::uint8_t read_extended_key() {
     bool from_caller = input.waiting_for_caller;
     std::uint8_t scan = get_key();
-    if (scan == 0xE3 || scan == no_key) return no_key;
+    if (scan == key_carrier_lost || scan == key_none) return key_none;
     bool local_keyboard = !from_caller;
     char code = extended_key(scan);
     if (local_keyboard && (!call.local_flag || code == 0)) {
         handle_sysop_key(scan);
-        return no_key;
+        return key_none;
     }
-    return code ? static_cast<std::uint8_t>(code) : no_key;
+    return code ? static_cast<std::uint8_t>(code) : key_none;
 }
 
 // ESC from a remote caller: alone it leaves; as the start of a cursor
@@ -188,11 +188,11 @@ std::uint8_t read_extended_key() {
 // a cut sequence never holds the editor.
 std::uint8_t read_escape() {
     std::uint8_t k = get_key_timed(500);
-    if (k == no_key) return escape_key;
-    if (k == 0xE3) return no_key;
+    if (k == key_none) return escape_key;
+    if (k == key_carrier_lost) return key_none;
     if (k == '[' || k == 'O') {
         k = get_key_timed(500);
-        if (k == no_key || k == 0xE3) return no_key;
+        if (k == key_none || k == key_carrier_lost) return key_none;
     }
     char code = sequence_key(k);
     return code ? static_cast<std::uint8_t>(code) : k;
@@ -201,7 +201,7 @@ std::uint8_t read_escape() {
 std::uint8_t read_editor_key() {
     std::uint8_t k = get_key();
     if (k == 0) return read_extended_key();
-    if (k == 0xE3) return no_key;
+    if (k == key_carrier_lost) return key_none;
     if (k == escape_key && !call.local_flag) return read_escape();
     return k;
 }
@@ -396,7 +396,7 @@ void visual_edit() {
         int len = line_length(visual.cursor_line);
         if (visual.cursor_column > len + 1) visual.cursor_column = len + 1;
         switch (k) {
-            case no_key: break;
+            case key_none: break;
             case ctrl('A'): visual_word_left(); break;
             case ctrl('B'): reformat_paragraph(); break;
             case ctrl('C'): page_down(); break;
@@ -464,7 +464,7 @@ void visual_edit() {
         if (output.line_count >= 2000) {
             press_enter();
             visual_full_redraw();
-        } else if (k == no_key) {
+        } else if (k == key_none) {
             visual_position();
         }
     }

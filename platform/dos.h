@@ -63,13 +63,6 @@ bool file_delete(const std::string& name, std::uint16_t& err);
 // Fails with 5 when the target exists, as DOS does.
 bool file_rename(const std::string& from, const std::string& to, std::uint16_t& err);
 
-// A record lock among the processes of this machine on len bytes at offset
-// of an open read/write handle: lock waits until the region is free, unlock
-// releases it. Advisory only (other programs' reads and writes are not
-// stopped); the lock goes when the process ends or closes any handle of the
-// file. False when the file system refuses locks.
-bool file_lock_region(int handle, std::uint32_t offset, std::uint32_t len, bool lock);
-
 // A directory search for one name (no wildcards needed by the door).
 struct find_result {
     std::uint32_t size;

@@ -1,8 +1,8 @@
 // Record locks on open files: fcntl's process-wide advisory locks.
+#include "platform/dos_lock.h"
+
 #include <cerrno>
 #include <fcntl.h>
-
-#include "platform/dos.h"
 
 namespace platform {
 

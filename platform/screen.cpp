@@ -1,6 +1,6 @@
 // The local text screen: a PC text-mode video buffer with a text window.
 //
-// Teletype rules as the PC text screen library applies them: CR returns to the
+// Teletype rules of the PC text screen: CR returns to the
 // window's left edge, LF moves down a row, BS moves left without erasing, BEL
 // rings; every other byte, control bytes included, is drawn as its CP437
 // glyph. Writing past the window's right edge wraps to the next row; moving
@@ -93,7 +93,7 @@ void screen_window(int left, int top, int right, int bottom) {
     right = clamp(right, 1, screen_columns);
     top = clamp(top, 1, scr.rows);
     bottom = clamp(bottom, 1, scr.rows);
-    if (left > right || top > bottom) return;  // an empty window is refused, as the library does
+    if (left > right || top > bottom) return;  // an empty window is refused; the old one stays
     scr.left = left;
     scr.top = top;
     scr.right = right;

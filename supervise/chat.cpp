@@ -20,6 +20,7 @@
 #include "io/caller_log.h"
 #include "io/console.h"
 #include "io/input.h"
+#include "io/keys.h"
 #include "io/output.h"
 #include "io/prompts.h"
 #include "platform/sstr.h"
@@ -128,7 +129,7 @@ void sysop_chat() {
         output.line_count = 1;
         select_command('7');
         const std::uint8_t key = get_key();
-        if (key == 0xE3) break;
+        if (key == key_carrier_lost) break;
         if (key == 27 && !input.waiting_for_caller) break;
         chat_key(key, previous);
         previous = key;

@@ -113,8 +113,7 @@ void text_close(text_stream& s);
 // Writing: bytes go through the buffer; a failed write is a run-time fault.
 void text_write(text_stream& s, std::string_view bytes);
 void text_write_line(text_stream& s, std::string_view line);  // line then CR LF
-// Reading a line as the language's text input does (used where the Parts
-// read a text file line by line): up to `limit` characters kept, the rest of
+// Reads one line of a text file: up to `limit` characters kept, the rest of
 // the line skipped, CR LF or LF ends it. False at end of file.
 bool text_read_line(text_stream& s, sstr& line, std::size_t limit = 255);
 bool text_eof(text_stream& s);   // also true when the next byte is Ctrl-Z

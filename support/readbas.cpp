@@ -55,8 +55,8 @@ void release_stream() {
     dos_freemem(readbas.read_buffer);
 }
 
-// Whole-number text as the language's number reader takes it: an optional
-// sign, then decimal digits or "$" and hexadecimal digits, nothing else.
+// A whole number of a configuration line: an optional sign, then decimal
+// digits or "$" and hexadecimal digits, nothing else.
 bool parse_number(std::string_view t, std::int32_t& out) {
     std::size_t i = 0;
     bool negative = false;

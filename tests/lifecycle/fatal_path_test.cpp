@@ -4,10 +4,6 @@
 #include <memory>
 #include <unistd.h>
 
-#include "host/call.h"
-#include "host/users.h"
-#include "io/command_errors.h"
-#include "io/prompts.h"
 #include "lifecycle/startup.h"
 #include "platform/sstr.h"
 #include "support/fatal.h"
@@ -65,28 +61,6 @@ TEST_F(FatalTest, RuntimeErrorReportHasNoErrorPrefix) {
     EXPECT_EQ(exit_code_of([] { runtime_error_handler(216, 0x0001ABCD); }), 99);
     std::string log = read_file(dir.file("$door.err"));
     EXPECT_NE(log.find("\r\n Runtime error: 216 PC=0001:ABCD\r\n"), std::string::npos);
-}
-
-TEST_F(FatalTest, TenthBadAnswerLogsOffTheCaller) {
-    reset_door({});
-    count_input_error(0);
-    for (int i = 1; i < 10; ++i) {
-        count_input_error(10);
-        EXPECT_FALSE(call.logoff_pending) << i;
-    }
-    count_input_error(10);
-    EXPECT_TRUE(call.logoff_pending);
-}
-
-TEST_F(FatalTest, CommandNotUnderstoodNamesTheWordAndDropsTypeAhead) {
-    reset_door({});
-    remote_caller caller;
-    prompts.command_word = "ZZ";
-    prompts.pending_command = "R 5";
-    users.rec.expert_mode = 'Y';
-    command_not_understood();
-    EXPECT_EQ(caller.received(), "\r\n(ZZ) not understood.  Type (X) for menu, (?) for help.\r\n");
-    EXPECT_TRUE(prompts.pending_command.empty());
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ static void print_log_line(std::string_view text) {
     }
 }
 
-void caller_log_init() { report.note = log_note; }
+void caller_log_init() { report.caller_log_note = log_note; }
 
 void log_caller(std::string_view argument) {
     sstr text = argument;

@@ -144,7 +144,7 @@ std::size_t continue_sequence(ansi_interpreter& st, std::string_view s) {
 void console_init() {
     console = console_state{};
     // The layers below report to the local screen through the console.
-    report.local_text = console_local_text;
+    report.local_screen = console_local_text;
     for (int k = 0; k < 9; ++k) console.colour_words[k] = initial_colour_words[k];
 
     std::string pcb = platform::env("PCB");

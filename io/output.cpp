@@ -25,8 +25,8 @@ output_state output;
 
 void output_init() {
     // The layers below reach the caller through the output pipeline.
-    report.show_text = show_text;
-    report.new_line = new_line;
+    report.caller_text = show_text;
+    report.caller_line_end = new_line;
     output.line_count = 0;
     output.current_line.clear();
     output.typeahead.clear();

@@ -3,11 +3,11 @@
 report_hooks report;
 
 void report_local_text(std::string_view bytes) {
-    if (report.local_text) report.local_text(bytes);
+    if (report.local_screen) report.local_screen(bytes);
 }
 
 void report_show_text(std::string_view text) {
-    if (report.show_text) report.show_text(text);
+    if (report.caller_text) report.caller_text(text);
 }
 
 void report_show_line(std::string_view text) {
@@ -16,9 +16,9 @@ void report_show_line(std::string_view text) {
 }
 
 void report_new_line() {
-    if (report.new_line) report.new_line();
+    if (report.caller_line_end) report.caller_line_end();
 }
 
 void report_note(std::string_view text, bool shown) {
-    if (report.note) report.note(text, shown);
+    if (report.caller_log_note) report.caller_log_note(text, shown);
 }

@@ -9,11 +9,11 @@
 #include <string_view>
 
 struct report_hooks {
-    void (*local_text)(std::string_view bytes) = nullptr;        // the local screen only, ANSI interpreted
-    void (*show_text)(std::string_view text) = nullptr;          // text to the caller, as it stands
-    void (*new_line)() = nullptr;                                // ends the caller's current line
-    void (*note)(std::string_view text, bool shown) = nullptr;   // a caller-log note, shown too when asked
-    void (*fatal)(std::string_view message) = nullptr;           // the fatal path; does not return
+    void (*local_screen)(std::string_view bytes) = nullptr;                // the local screen only, ANSI interpreted
+    void (*caller_text)(std::string_view text) = nullptr;                  // text to the caller, as it stands
+    void (*caller_line_end)() = nullptr;                                   // ends the caller's current line
+    void (*caller_log_note)(std::string_view text, bool shown) = nullptr;  // a note, shown too when asked
+    void (*fatal)(std::string_view message) = nullptr;                     // the fatal path; does not return
 };
 extern report_hooks report;
 

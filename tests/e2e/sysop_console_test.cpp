@@ -350,7 +350,7 @@ TEST_F(SysopConsole, DownTakesOneMinuteWithThreeLeftAndFiveWithFiveLeft) {
         door_call door(sys, pane, true, {}, "2026-12-22 10:00:00");
         ASSERT_TRUE(at_subject_prompt(pane)) << pane.screen();
         pane.keys("Down");
-        ASSERT_TRUE(wait_until([&] { return pane.shows(c.shown_after); }, 3)) << pane.screen();
+        ASSERT_TRUE(wait_until([&] { return pane.shows(c.shown_after); })) << pane.screen();
         EXPECT_FALSE(pane.shows(c.minutes_left == 3 ? "(0) minutes" : "(4) minutes")) << pane.screen();
         pane.keys("Enter");  // an empty subject abandons the comment; the door ends
         EXPECT_EQ(door.exit_code(), 0) << pane.screen();

@@ -242,6 +242,12 @@ void keyboard_timeout() {
     call.logoff_pending = true;
 }
 
+std::uint32_t output_patience_ms() {
+    constexpr std::uint32_t longest = 5 * 60 * 1000;
+    if (hostcfg.keyboard_timeout <= 0 || call.chat_active) return longest;
+    return 60u * 1000u * static_cast<std::uint32_t>(hostcfg.keyboard_timeout);
+}
+
 void check_carrier() {
     if (input.carrier_guard) return;
     input.carrier_guard = true;
@@ -250,7 +256,8 @@ void check_carrier() {
             delay_ms(1000);
             if (!com_carrier() && (call.run_mode == '-' || call.run_mode == 'N')) {
                 new_line();
-                log_note("Carrier Lost ...", true);
+                log_note(com_caller_stopped_reading() ? "Carrier Lost ... (caller took no output)" : "Carrier Lost ...",
+                         true);
             }
         }
         call.logoff_pending = true;

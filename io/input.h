@@ -19,6 +19,10 @@ bool key_ready();
 std::uint8_t get_key();
 std::uint8_t get_key_timed(std::uint32_t ms);
 void keyboard_timeout();
+// How long the door waits for a caller who takes no output before it treats
+// the line as lost: the keyboard time-out, or five minutes where there is
+// none or it does not run (a sysop chat).
+std::uint32_t output_patience_ms();
 void check_carrier();
 void input_line(sstr& buffer, int max, bool echo, bool auto_enter);
 void read_line(sstr& buffer, int max);

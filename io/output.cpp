@@ -118,8 +118,8 @@ void show_expanded_line(std::string_view text) {
 void new_line() {
     wait_for_room();
     check_carrier();
-    emit_text("\r");
-    emit_text("\n");
+    // One piece: the line end leaves with the line it ends.
+    emit_text("\r\n");
     // An ordinary count stops at 999: a caller who never pauses (no page
     // length, or no pauses asked for) would otherwise climb into 1000, the
     // value of a listing stopped at "More:", and lose the rest of a long

@@ -3,18 +3,34 @@
 //
 // Both drivers keep received bytes in the 3000-byte receive ring; the UART
 // driver also queues output in the 3000-byte transmit ring, which its
-// interrupt routine sends one byte per transmitter-empty interrupt. Ring
-// positions are 1-based (1..3000, wrapping from 3000 to 1). The main program
-// changes ring positions and counts only with interrupts disabled.
+// interrupt routine sends one byte per transmitter-empty interrupt, or a
+// FIFO's worth (16 bytes) when the UART's FIFO is on. Ring positions are
+// 1-based (1..3000, wrapping from 3000 to 1). The main program changes ring
+// positions and counts only with interrupts disabled.
+//
+// No typed byte is lost to a full receive ring: a driver that finds the ring
+// full leaves the next byte where it is (the UART driver masks its receive
+// interrupt until the door has taken a byte), so the line and the kernel
+// below it hold the rest.
+//
+// No caller holds the node by not reading: every wait for output to leave
+// goes through one watch, which gives the line up (no carrier, as after a
+// hang-up) when the caller has taken nothing for the door's patience
+// (output_patience_ms), and has input that finds no room read and dropped
+// once output has waited a second.
 #include "io/serial.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "host/call.h"
 #include "host/exchange.h"
 #include "host/hostcfg.h"
+#include "io/input.h"
 #include "io/keys.h"
 #include "io/output.h"
+#include "platform/clock.h"
 #include "platform/dos.h"
 #include "platform/int14.h"
 #include "platform/line.h"
@@ -36,6 +52,12 @@ constexpr std::uint16_t THR = 0, IER = 1, IIR = 2, FCR = 2, LCR = 3, MCR = 4, LS
 constexpr std::uint16_t PIC_COMMAND = 0x20, PIC_MASK = 0x21;
 constexpr std::uint8_t END_OF_INTERRUPT = 0x20;
 constexpr std::uint8_t FIFO_ON_TRIGGER_14 = 0xC1;
+constexpr std::uint8_t IER_RECEIVE = 0x01, IER_TRANSMIT = 0x02;
+constexpr int fifo_depth = 16;
+
+// Output that has not moved for this long while the door waits for it means
+// a caller who is not reading: input that finds no room is then dropped.
+constexpr std::uint64_t drop_input_after_ms = 1000;
 
 constexpr std::uint8_t CTRL_S = 0x13;
 
@@ -70,6 +92,32 @@ void ring_put(serial_ring& r, std::uint8_t b) {
     ++r.count;
 }
 
+// n bytes in at the write position, in at most two copies (the ring wraps);
+// the caller makes sure they fit.
+void ring_put_all(serial_ring& r, const std::uint8_t* p, std::size_t n) {
+    while (n > 0) {
+        std::size_t run = std::min<std::size_t>(n, ring_size - (r.write_pos - 1));
+        std::memcpy(r.data + (r.write_pos - 1), p, run);
+        r.write_pos = static_cast<std::uint16_t>(r.write_pos + run > ring_size ? 1 : r.write_pos + run);
+        r.count = static_cast<std::uint16_t>(r.count + run);
+        p += run;
+        n -= run;
+    }
+}
+
+// Up to n bytes out from the read position; returns how many.
+std::size_t ring_take_some(serial_ring& r, std::uint8_t* p, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n && r.count > 0) {
+        std::size_t run = std::min<std::size_t>({n - done, r.count, ring_size - (r.read_pos - 1)});
+        std::memcpy(p + done, r.data + (r.read_pos - 1), run);
+        r.read_pos = static_cast<std::uint16_t>(r.read_pos + run > ring_size ? 1 : r.read_pos + run);
+        r.count = static_cast<std::uint16_t>(r.count - run);
+        done += run;
+    }
+    return done;
+}
+
 std::uint8_t ring_take(serial_ring& r) {
     std::uint8_t b = r.data[r.read_pos - 1];
     r.read_pos = advance(r.read_pos);
@@ -88,6 +136,8 @@ bool fifo_disabled() {
 
 void kick();
 
+// One transmitter-empty interrupt's worth: a byte, or with the FIFO on as
+// many as it holds. Pause and CTS are looked at once per step.
 void transmit_step() {
     if (serial.transmit_guard) return;
     serial.transmit_guard = true;
@@ -95,9 +145,25 @@ void transmit_step() {
         serial.transmit_guard = false;
         return;
     }
-    if (serial.transmit.count > 0 && !serial.paused && (serial.ignore_cts || (in(MSR) & 0x10)))
-        out(THR, ring_take(serial.transmit));
+    if (serial.transmit.count > 0 && !serial.paused && (serial.ignore_cts || (in(MSR) & 0x10))) {
+        std::uint8_t burst[fifo_depth];
+        std::size_t n = ring_take_some(serial.transmit, burst, serial.fifo_on ? fifo_depth : 1);
+        platform::port_out_string(static_cast<std::uint16_t>(serial.base_address + THR), burst, n);
+    }
     serial.transmit_guard = false;
+}
+
+// The UART's receive interrupt goes off while the ring is full and on again
+// once there is room.
+void hold_receive() {
+    serial.receive_held = true;
+    out(IER, IER_TRANSMIT);
+}
+
+void resume_receive() {
+    if (!serial.receive_held || serial.receive.count >= ring_size || serial.bios_driver) return;
+    serial.receive_held = false;
+    out(IER, IER_RECEIVE | IER_TRANSMIT);
 }
 
 void receive_step() {
@@ -111,6 +177,10 @@ void receive_step() {
         return;
     }
     if (!(lsr & 0x01)) return;
+    if (serial.receive.count >= ring_size) {
+        hold_receive();
+        return;
+    }
     std::uint8_t b = in(THR);
     if (serial.paused) {
         serial.paused = false;  // any byte resumes output, and is itself dropped
@@ -121,7 +191,7 @@ void receive_step() {
         cancel_output();
     } else if (b == key_carrier_lost) {
         // reserved: the input layer reads E3h as "carrier lost"
-    } else if (serial.receive.count < ring_size) {
+    } else {
         ring_put(serial.receive, b);
     }
 }
@@ -161,6 +231,40 @@ void release_pause_without_carrier() {
     if (serial.paused && !(in(MSR) & 0x80)) serial.paused = false;
 }
 
+// A wait for output is over: the output moved.
+void output_moved() {
+    if (serial.output_waiting_since == 0) return;
+    serial.output_waiting_since = 0;
+    platform::line_drop_input_when_full(false);
+}
+
+std::size_t output_left() { return serial.transmit.count + platform::line_pending_output(); }
+
+// One pass of a wait for the caller to take output. False once the caller
+// has taken nothing for the door's patience: the line is then given up, and
+// shows no carrier from now on.
+bool caller_takes_output() {
+    const std::size_t left = output_left();
+    if (left == 0 || !platform::line_is_open()) {
+        output_moved();
+        return true;
+    }
+    const std::uint64_t now = platform::monotonic_ms();
+    if (serial.output_waiting_since == 0 || left < serial.output_left) {
+        serial.output_waiting_since = now;
+        serial.output_left = left;
+        platform::line_drop_input_when_full(false);
+        return true;
+    }
+    const std::uint64_t waited = now - serial.output_waiting_since;
+    if (waited >= drop_input_after_ms) platform::line_drop_input_when_full(true);
+    if (waited < output_patience_ms()) return true;
+    serial.caller_stopped_reading = true;
+    platform::line_abandon();
+    return false;
+}
+
+
 void resolve_port() {
     serial.paused = false;
     std::uint16_t n = serial.port_number;
@@ -186,6 +290,9 @@ void resolve_port() {
         std::string error;
         if (!platform::line_open(serial.port_number, error)) {
             serial.port_number = 0;
+            // The line never had a caller on it: the fatal report names the
+            // setting at once, without a carrier wait and a "Carrier Lost".
+            call.logoff_pending = true;
             fatal_error(error);
         }
         platform::uart_attach(serial.base_address, serial.irq);
@@ -206,6 +313,7 @@ void install_uart_driver() {
     serial.saved_ier = in(IER);
     serial.saved_mask = platform::port_in(PIC_MASK);
     if (!fifo_disabled()) out(FCR, FIFO_ON_TRIGGER_14);
+    serial.fifo_on = (in(IIR) & 0xC0) == 0xC0;
     out(LCR, serial.saved_lcr & 0x7F);  // divisor latch off; speed and format stay
     out(MCR, serial.saved_mcr | 0x08);  // OUT2 gates the interrupt line
     out(IER, 0x03);                     // received data, transmitter empty
@@ -235,8 +343,10 @@ void remove_uart_driver() {
 
 std::uint16_t bios_port() { return static_cast<std::uint16_t>(serial.port_number - 1); }
 
+// Takes a byte from the BIOS when one is there and the ring has room for it;
+// with the ring full the byte stays where it is.
 void bios_poll() {
-    if (serial.port_number == 0) return;
+    if (serial.port_number == 0 || serial.receive.count >= ring_size) return;
     platform::int14_regs r;
     r.ah = 0x03;
     r.dx = bios_port();
@@ -246,7 +356,7 @@ void bios_poll() {
         rx.ah = 0x02;
         rx.dx = bios_port();
         platform::int14(rx);
-        if (serial.receive.count < ring_size) ring_put(serial.receive, rx.al);
+        ring_put(serial.receive, rx.al);
     }
 }
 
@@ -262,6 +372,7 @@ void serial_init() {
 void empty_serial_rings() {
     empty_ring(serial.receive);
     empty_ring(serial.transmit);
+    if (serial.port_number != 0) resume_receive();
 }
 
 void serial_take_host_settings() {
@@ -285,15 +396,19 @@ void com_send(std::string_view s) {
             r.al = static_cast<std::uint8_t>(c);
             r.dx = bios_port();
             platform::int14(r);
+            // The BIOS gives up on a byte after its time-out; the watch
+            // gives up on the caller.
+            if (r.ah & 0x80) caller_takes_output();
+            else output_moved();
         }
         return;
     }
     if (serial.transmit.count > ring_high_water) wait_for_room();
-    for (char c : s) {
-        platform::cli();
-        ring_put(serial.transmit, static_cast<std::uint8_t>(c));
-        platform::sti();
-    }
+    // Nothing in the machine moves between the bytes of one string, so the
+    // whole string goes into the ring under one disabling of interrupts.
+    platform::cli();
+    ring_put_all(serial.transmit, reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+    platform::sti();
     kick();
 }
 
@@ -303,6 +418,7 @@ bool com_char_ready() {
         bios_poll();
         return serial.receive.count != 0;
     }
+    resume_receive();
     kick();
     return serial.receive.count > 0;
 }
@@ -332,6 +448,7 @@ std::uint8_t com_get_char() {
     }
     platform::cli();
     std::uint8_t b = ring_take(serial.receive);
+    resume_receive();
     platform::sti();
     return serial.seven_bit ? static_cast<std::uint8_t>(b & 0x7F) : b;
 }
@@ -350,22 +467,36 @@ bool com_carrier() {
 }
 
 void com_drain() {
-    if (serial.bios_driver) return;
-    platform::sti();
-    while (serial.transmit.count > 0) {
-        release_pause_without_carrier();
-        kick();
+    if (serial.port_number == 0) return;
+    if (!serial.bios_driver) platform::sti();
+    // Once the watch gives the line up, the line takes and drops the rest.
+    for (;;) {
+        if (!serial.bios_driver) {
+            release_pause_without_carrier();
+            kick();
+        }
+        platform::line_flush();
+        if (output_left() == 0) break;
+        caller_takes_output();
         give_up_time_slice();
     }
+    output_moved();  // all of it has gone
 }
 
 void wait_for_room() {
-    while (serial.transmit.count > ring_low_water) {
+    bool waited = false;
+    for (;;) {
         release_pause_without_carrier();
         kick();
+        if (serial.transmit.count <= ring_low_water) break;
+        caller_takes_output();
         give_up_time_slice();
+        waited = true;
     }
+    if (waited) output_moved();
 }
+
+bool com_caller_stopped_reading() { return serial.caller_stopped_reading; }
 
 void com_drop_dtr() {
     if (serial.port_number == 0) return;

@@ -1,6 +1,7 @@
 // The serial port interface used by output, input and start-up.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -26,6 +27,19 @@ struct serial_state {
     bool seven_bit = false;
     std::uint16_t overrun_errors = 0, parity_errors = 0, framing_errors = 0, break_errors = 0;
     bool transmit_guard = false;
+    // The UART's FIFO is on (the driver turned it on and the chip has one):
+    // the transmit step then fills it, up to 16 bytes per interrupt.
+    bool fifo_on = false;
+    // The receive ring was full: the UART driver stopped reading the UART
+    // (its receive interrupt masked), so that further bytes stay with the
+    // line until the door takes some from the ring.
+    bool receive_held = false;
+    // The watch over a caller who takes no output: when output last moved
+    // while the door waited for it (0: not waiting), what was left then, and
+    // whether the line was given up for it.
+    std::uint64_t output_waiting_since = 0;
+    std::size_t output_left = 0;
+    bool caller_stopped_reading = false;
     // The port's interrupt: vector 8 + IRQ and its bit in the 8259 mask.
     std::uint8_t vector = 0;
     std::uint8_t irq_mask_bit = 0;
@@ -45,11 +59,16 @@ void com_send(std::string_view s);
 bool com_char_ready();
 std::uint8_t com_get_char();
 bool com_carrier();
+// Waits until every queued byte has left for the caller: the transmit ring
+// and the line's own buffer are empty (or the caller is gone).
 void com_drain();
 void com_drop_dtr();
 void com_raise_dtr();
 void com_close();
 void wait_for_room();
+// The caller took no output for as long as the door waits for it, and the
+// line was given up (it now shows no carrier).
+bool com_caller_stopped_reading();
 void empty_serial_rings();
 // The caller's line is a serial tty with modem lines: modem commands go only there.
 bool com_is_tty();

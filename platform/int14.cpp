@@ -18,20 +18,21 @@ std::uint16_t base_for(std::uint16_t dx) {
 }
 
 // Waits through idle() until the line status shows `bit`, or the BIOS's
-// time-out passes; returns the last line status read.
+// time-out passes; returns the last line status read. A status that shows
+// the bit at once costs no clock reading and no system call.
 std::uint8_t wait_for_status(std::uint16_t base, std::uint8_t bit, bool& timed_out) {
-    std::uint64_t start = monotonic_ms();
+    std::uint8_t lsr = port_in(static_cast<std::uint16_t>(base + 5));
+    timed_out = false;
+    if (lsr & bit) return lsr;
+    const std::uint64_t start = monotonic_ms();
     for (;;) {
-        std::uint8_t lsr = port_in(static_cast<std::uint16_t>(base + 5));
-        if (lsr & bit) {
-            timed_out = false;
-            return lsr;
-        }
+        idle();
+        lsr = port_in(static_cast<std::uint16_t>(base + 5));
+        if (lsr & bit) return lsr;
         if (monotonic_ms() - start >= int14_timeout_ms) {
             timed_out = true;
             return lsr;
         }
-        idle();
     }
 }
 
@@ -48,10 +49,8 @@ void int14(int14_regs& r) {
     switch (r.ah) {
     case 0x01: {
         std::uint8_t lsr = wait_for_status(base, LSR_THRE, timed_out);
-        if (!timed_out) {
-            port_out(base, r.al);
-            line_flush();
-        }
+        // The byte joins the line's output buffer, which leaves in bursts.
+        if (!timed_out) port_out(base, r.al);
         r.ah = static_cast<std::uint8_t>((lsr & 0x7F) | (timed_out ? TIMED_OUT : 0));
         return;
     }

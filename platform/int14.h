@@ -3,7 +3,8 @@
 // open line of that COM port and polls its registers as the ROM does.
 //
 //   AH=01h  send AL: waits (idle) until the transmitter takes it or the BIOS
-//           time-out passes; AH = line status, bit 7 set on time-out
+//           time-out passes; AH = line status, bit 7 set on time-out. The
+//           byte joins the line's output buffer and leaves with its burst.
 //   AH=02h  receive: waits until a byte is there or the time-out passes;
 //           AL = the byte, AH = line status (bit 7 set on time-out)
 //   AH=03h  status: AH = line status (bit 0 data ready, bit 5 transmitter

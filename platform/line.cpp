@@ -25,6 +25,10 @@ namespace {
 constexpr std::uint8_t IAC = 0xFF;
 
 constexpr std::size_t buffer_size = 4096;
+// What one idle pass reads and drops at most while input is being dropped
+// (a caller typing without reading): a bounded amount per pass keeps the
+// door's processor use low however fast the caller sends.
+constexpr std::size_t drop_chunk = 65536;
 
 enum class line_kind : std::uint8_t {
     modem_tty,  // a tty whose modem lines answer TIOCMGET (a serial port)
@@ -48,6 +52,9 @@ struct line_state {
     bool owned = false;   // the line opened the descriptor itself (a device path)
     bool telnet = false;
     bool hung_up = false; // end of file, hang-up, I/O error or DTR dropped
+    bool abandoned = false;   // given up: the caller took no output
+    bool drop_input = false;  // input that finds no room is read and dropped
+    std::uint64_t dropped = 0;
     // The descriptor refused part of the buffered output. No more is taken
     // until idle() finds it writable and the rest is out, so the line never
     // hides more than one burst of output from the driver's view of CTS.
@@ -71,6 +78,9 @@ line_state line;
 bool restore_registered = false;
 
 bool same_descriptor() { return line.in.fd == line.out.fd; }
+
+// The system's reason for a failed call, for the reports.
+std::string system_error(int err) { return std::strerror(err); }
 void finish_output();
 
 // Runs on every way out, also from a signal handler: only tcsetattr and fcntl.
@@ -87,6 +97,22 @@ void restore_modes() {
     // the output side saved was already changed by the input side.
     if (!same_descriptor()) restore_descriptor(line.out);
     restore_descriptor(line.in);
+}
+
+// A terminal that fails its status calls (a serial port with no UART behind
+// it, a terminal that was hung up) would take output and never send it: the
+// door could only sit silent on it.
+bool answers(int fd, std::string& why) {
+    errno = 0;
+    if (!isatty(fd)) {
+        if (errno != EIO) return true;  // not a terminal at all: a socket, a pipe
+    } else {
+        termios t{};
+        int bits = 0;
+        if (tcgetattr(fd, &t) == 0 && (ioctl(fd, TIOCMGET, &bits) == 0 || errno != EIO)) return true;
+    }
+    why = "the device does not answer: " + system_error(errno);
+    return false;
 }
 
 line_kind kind_of(int fd) {
@@ -129,7 +155,7 @@ void take_descriptor(descriptor_state& d, int fd) {
 bool descriptor_allows(int fd, char need, std::string& why) {
     int fl = fcntl(fd, F_GETFL);
     if (fl < 0) {
-        why = "descriptor " + std::to_string(fd) + " is not open";
+        why = "descriptor " + std::to_string(fd) + " is not open: " + system_error(errno);
         return false;
     }
     int acc = fl & O_ACCMODE;
@@ -152,11 +178,12 @@ void mark_hung_up() {
     line.out_start = line.out_end = 0;
 }
 
+
 // What the line took is the caller's: on the way out it gets up to a second
 // to leave. Only poll and write here, as this also runs from a signal
 // handler; on the virtual clock of the tests there is one attempt only.
 void finish_output() {
-    if (!line.open || line.hung_up || hangup_signalled()) return;
+    if (!line.open || line.hung_up || line.abandoned || hangup_signalled()) return;
     int waits = virtual_clock() ? 0 : 100;
     for (;;) {
         line_flush();
@@ -186,17 +213,34 @@ std::size_t output_room() {
     return buffer_size - line.out_end;
 }
 
+// Reads and drops what the descriptor holds, up to one chunk, when the
+// door is dropping input and its buffer is full.
+void drop_waiting_input() {
+    if (!(line.drop_input || line.abandoned) || input_room() > 0) return;
+    static std::uint8_t scratch[drop_chunk];
+    ssize_t got;
+    do {
+        got = read(line.in.fd, scratch, sizeof scratch);
+    } while (got < 0 && errno == EINTR);
+    if (got > 0) line.dropped += static_cast<std::uint64_t>(got);
+    else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) mark_hung_up();
+}
+
+// The watches are asked for their events before every poll of idle(): this
+// is where a waiting door's output leaves, in one write per burst.
 short in_events(void*) {
     if (!line.open || line.hung_up) return 0;
-    return input_room() > 0 ? POLLIN : 0;
+    drop_waiting_input();
+    return input_room() > 0 && !line.hung_up ? POLLIN : 0;
 }
 
 short out_events(void*) {
     if (!line.open || line.hung_up) return 0;
+    line_flush();
     return line.out_end > line.out_start ? POLLOUT : 0;
 }
 
-short both_events(void* ctx) { return static_cast<short>(in_events(ctx) | out_events(ctx)); }
+short both_events(void* ctx) { return static_cast<short>(out_events(ctx) | in_events(ctx)); }
 
 void run_hook() {
     if (line.event_hook) line.event_hook();
@@ -293,7 +337,8 @@ bool line_open(int port, std::string& error) {
     int in_fd = -1, out_fd = -1;
     bool owned = false;
     if (raw && value == "stdio") {
-        if (!descriptor_allows(0, 'r', why) || !descriptor_allows(1, 'w', why)) {
+        if (!descriptor_allows(0, 'r', why) || !descriptor_allows(1, 'w', why) || !answers(0, why) ||
+            !answers(1, why)) {
             error = setting + ": " + why;
             return false;
         }
@@ -308,7 +353,7 @@ bool line_open(int port, std::string& error) {
             error = setting + ": \"" + digits + "\" is not a descriptor number";
             return false;
         }
-        if (!descriptor_allows(static_cast<int>(n), 'b', why)) {
+        if (!descriptor_allows(static_cast<int>(n), 'b', why) || !answers(static_cast<int>(n), why)) {
             error = setting + ": " + why;
             return false;
         }
@@ -319,9 +364,15 @@ bool line_open(int port, std::string& error) {
             error = setting + ": no device named";
             return false;
         }
+        // Non-blocking: a modem line without carrier must not hold the open.
         int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
-            error = setting + ": cannot open " + path + ": " + std::strerror(errno);
+            error = setting + ": cannot open " + path + ": " + system_error(errno);
+            return false;
+        }
+        if (!answers(fd, why)) {
+            close(fd);
+            error = setting + ": " + path + ": " + why;
             return false;
         }
         in_fd = out_fd = fd;
@@ -332,6 +383,10 @@ bool line_open(int port, std::string& error) {
     line.owned = owned;
     line.telnet = telnet;
     line.hung_up = false;
+    line.abandoned = false;
+    line.drop_input = false;
+    line.dropped = 0;
+    line.blocked = false;
     line.decoder = {};
     line.in_start = line.in_end = line.out_start = line.out_end = 0;
     line.modem_read_at = ~std::uint64_t{0};
@@ -385,7 +440,10 @@ std::size_t line_take(std::uint8_t* out, std::size_t n) {
 void line_pump() {
     if (!line.open || line.hung_up) return;
     std::size_t room = input_room();
-    if (room == 0) return;
+    if (room == 0) {
+        drop_waiting_input();
+        return;
+    }
     std::uint8_t raw[buffer_size];
     ssize_t got;
     do {
@@ -406,19 +464,10 @@ void line_pump() {
     }
 }
 
-bool line_has_room() {
-    if (!line.open) return false;
-    if (line.hung_up) return true;
-    if (line.blocked) return false;
-    std::size_t need = line.telnet ? 2 : 1;
-    if (buffer_size - line.out_end >= need || output_room() >= need) return true;
-    line_flush();
-    return !line.blocked && output_room() >= need;
-}
-
-bool line_put(std::uint8_t byte) {
-    if (!line.open) return false;
-    if (line.hung_up || !line_carrier()) return true;  // nobody is listening
+// The slow way in: a telnet FFh (sent twice), a full buffer, a line that
+// is blocked, gone or without carrier.
+bool put_slowly(std::uint8_t byte) {
+    if (line.hung_up || line.abandoned || !line_carrier()) return true;  // nobody is listening
     if (line.blocked) return false;
     std::size_t need = line.telnet && byte == IAC ? 2 : 1;
     if (buffer_size - line.out_end < need && output_room() < need) {
@@ -430,9 +479,47 @@ bool line_put(std::uint8_t byte) {
     return true;
 }
 
+bool line_put(std::uint8_t byte) {
+    if (!line.open) return false;
+    // Most bytes: room in the buffer of a line that takes output. Carrier
+    // and a hang-up signal are looked at when the buffer is written.
+    if (line.out_end < buffer_size && !line.blocked && !line.hung_up && !line.abandoned &&
+        !(line.telnet && byte == IAC) && !has_modem_lines()) {
+        line.outbuf[line.out_end++] = byte;
+        return true;
+    }
+    return put_slowly(byte);
+}
+
+std::size_t line_write(const std::uint8_t* data, std::size_t n) {
+    if (!line.open) return 0;
+    std::size_t done = 0;
+    while (done < n) {
+        // A run that fits the buffer of a line taking output is one copy;
+        // anything else goes byte by byte.
+        std::size_t room = buffer_size - line.out_end;
+        if (room > 0 && !line.blocked && !line.hung_up && !line.abandoned && !has_modem_lines()) {
+            std::size_t run = n - done < room ? n - done : room;
+            if (line.telnet) {
+                const void* iac = std::memchr(data + done, IAC, run);
+                if (iac) run = static_cast<std::size_t>(static_cast<const std::uint8_t*>(iac) - (data + done));
+            }
+            if (run > 0) {
+                std::memcpy(line.outbuf + line.out_end, data + done, run);
+                line.out_end += run;
+                done += run;
+                continue;
+            }
+        }
+        if (!put_slowly(data[done])) break;
+        ++done;
+    }
+    return done;
+}
+
 void line_flush() {
     if (!line.open) return;
-    if (line.hung_up) {
+    if (line.hung_up || line.abandoned || !line_carrier()) {
         line.out_start = line.out_end = 0;
         return;
     }
@@ -463,8 +550,19 @@ void line_flush() {
 
 std::size_t line_pending_output() { return line.open ? line.out_end - line.out_start : 0; }
 
+void line_abandon() {
+    if (!line.open || line.abandoned) return;
+    line.abandoned = true;
+    line.blocked = false;
+    line.out_start = line.out_end = 0;
+}
+
+bool line_abandoned() { return line.open && line.abandoned; }
+void line_drop_input_when_full(bool on) { line.drop_input = on; }
+std::uint64_t line_input_dropped() { return line.dropped; }
+
 bool line_carrier() {
-    if (!line.open || line.hung_up || hangup_signalled()) return false;
+    if (!line.open || line.hung_up || line.abandoned || hangup_signalled()) return false;
     if (has_modem_lines()) return (modem_status() & TIOCM_CAR) != 0;
     return true;
 }
@@ -473,11 +571,11 @@ bool line_cts() {
     if (!line.open) return false;
     if (!line_carrier()) return true;  // output is discarded then; never hold it up
     if (has_modem_lines()) return (modem_status() & TIOCM_CTS) != 0;
-    return line_has_room();
+    return !line.blocked;
 }
 
 bool line_dsr() {
-    if (!line.open || line.hung_up) return false;
+    if (!line.open || line.hung_up || line.abandoned) return false;
     if (has_modem_lines()) return (modem_status() & TIOCM_DSR) != 0;
     return true;
 }
@@ -488,7 +586,7 @@ std::uint8_t line_modem_bits() {
         int m = modem_status();
         return static_cast<std::uint8_t>(0x80 | ((m & TIOCM_DSR) ? 0x20 : 0) | ((m & TIOCM_CTS) ? 0x10 : 0));
     }
-    return static_cast<std::uint8_t>(0xA0 | (line_has_room() ? 0x10 : 0));
+    return static_cast<std::uint8_t>(0xA0 | (line.blocked ? 0 : 0x10));
 }
 
 void line_set_dtr(bool on) {

@@ -15,14 +15,18 @@
 // every way out (line_close and the process restore actions).
 //
 // The line buffers in both directions so that the emulated UART can move one
-// byte at a time without a system call per byte: received bytes are read in
-// blocks when idle() finds them ready, and sent bytes are written out when the
-// output buffer fills, when an interrupt routine returns and when idle() runs.
+// byte at a time without a system call per byte. Received bytes are read in
+// blocks when idle() finds them ready, and only while the line's buffer has
+// room: what the door has not taken yet stays with the kernel and the
+// transport's flow control. Sent bytes leave in bursts: the output buffer is
+// written out when it is full, on every idle() pass (every wait of the door),
+// at line_flush() and on the way out; never per byte.
 //
 // Carrier: a tty with modem lines reports DCD; any other line (pty, socket,
 // pipe, stdio) holds carrier until end of file, hang-up, an I/O error or a
 // hang-up signal. A line without carrier takes and discards output, so that
-// nothing waits for a caller who is gone.
+// nothing waits for a caller who is gone. A line given up with line_abandon()
+// counts as one without carrier.
 #pragma once
 
 #include <cstddef>
@@ -35,8 +39,10 @@
 namespace platform {
 
 // Opens the line of COM `port` (1..8) as DOOR_COM<port> says, closing any
-// line opened before. On failure returns false and sets `error` to a report
-// that names the setting and the reason; nothing stays open then.
+// line opened before. A device is opened without waiting for carrier. On
+// failure (no such device, a device or descriptor that does not answer, a
+// descriptor that is not open) returns false and sets `error` to a report
+// that names the setting and the system's reason; nothing stays open then.
 bool line_open(int port, std::string& error);
 // Gives the line back: modes restored, descriptors the line opened itself
 // closed (inherited descriptors stay open), the clock watch removed.
@@ -51,13 +57,27 @@ std::size_t line_take(std::uint8_t* out, std::size_t n);
 // Reads from the descriptor now, without waiting, if there is room.
 void line_pump();
 
-// Sent bytes. line_put() takes one byte when the line has room (always, once
-// carrier is gone); false means "not now", try again after idle().
+// Sent bytes. line_put() takes one byte into the output buffer when the line
+// has room (always, once carrier is gone); false means "not now", try again
+// after idle(). line_flush() writes the buffer to the descriptor as far as
+// it takes it now: the door's flush points (its waits, a drain) call it.
 bool line_put(std::uint8_t byte);
-bool line_has_room();
-// Writes buffered output to the descriptor as far as it takes it now.
+// As line_put for n bytes in a row; returns how many the line took (all of
+// them once carrier is gone).
+std::size_t line_write(const std::uint8_t* data, std::size_t n);
 void line_flush();
 std::size_t line_pending_output();
+
+// A caller who takes no output: the door gives the line up. From then on the
+// line reports no carrier and drops whatever is written to it or read from
+// it; dropping DTR still ends the connection.
+void line_abandon();
+bool line_abandoned();
+// While on, input that finds the line's buffer full is read and dropped in
+// the idle passes instead of being left with the descriptor (the door turns
+// this on while output has been waiting for a caller who does not read).
+void line_drop_input_when_full(bool on);
+std::uint64_t line_input_dropped();  // bytes dropped so, since the line opened
 
 // Modem lines.
 bool line_carrier();

@@ -32,13 +32,14 @@ struct uart_state {
     int rx_head = 0, rx_count = 0;
     std::uint8_t last_rbr = 0;
 
-    bool thr_full = false;
-    std::uint8_t thr = 0;
+    // THR, or the transmit FIFO when it is on: what the line has not taken.
+    std::uint8_t tx[fifo_size] = {};
+    int tx_head = 0, tx_count = 0;
     bool thre_int = false;
 
     std::uint8_t lsr_errors = 0;    // shown in LSR until it is read
     std::uint8_t error_on_next = 0; // injected for the next received byte
-    std::uint8_t msr_last = 0, msr_delta = 0;
+    std::uint8_t msr_now = 0, msr_delta = 0;
 
     bool irq_out = false;
 };
@@ -66,36 +67,69 @@ constexpr vector_table power_on_vectors() {
 }
 vector_table vectors = power_on_vectors();
 
-int rx_capacity() { return uart.fifo_on ? fifo_size : 1; }
+int fifo_capacity() { return uart.fifo_on ? fifo_size : 1; }
 
 int rx_trigger() {
     static constexpr int levels[4] = {1, 4, 8, 14};
     return levels[(uart.fcr >> 6) & 3];
 }
 
+// The UART's interrupt output, worked out again after every change of the
+// state it depends on; a rising edge latches the IRQ in the 8259.
+void interrupt_line_changed() {
+    if (!uart.attached) return;
+    bool pending = ((uart.ier & IER_RLS) && uart.lsr_errors) || ((uart.ier & IER_RDA) && uart.rx_count > 0) ||
+                   ((uart.ier & IER_THRE) && uart.thre_int) || ((uart.ier & IER_MS) && uart.msr_delta);
+    bool out = (uart.mcr & MCR_OUT2) && pending;
+    if (out && !uart.irq_out) pic.irr |= static_cast<std::uint8_t>(1u << uart.irq);
+    uart.irq_out = out;
+}
+
 // Moves received bytes from the line into RBR or the FIFO while there is room.
 void fill_rx() {
-    while (uart.rx_count < rx_capacity()) {
+    bool any = false;
+    while (uart.rx_count < fifo_capacity()) {
         std::uint8_t b;
         if (line_take(&b, 1) != 1) break;
         uart.rx[(uart.rx_head + uart.rx_count) % fifo_size] = b;
         ++uart.rx_count;
+        any = true;
         if (uart.error_on_next) {
             uart.lsr_errors |= uart.error_on_next;
             uart.error_on_next = 0;
         }
     }
+    if (any) interrupt_line_changed();
 }
 
-// The transmitter hands the byte in THR to the line when the line takes it.
+// DCD, DSR and CTS as the line shows them now; a change sets the delta bits
+// (read and cleared with MSR) and may raise the modem status interrupt.
+void modem_lines_changed() {
+    std::uint8_t now = line_modem_bits();
+    std::uint8_t changed = now ^ uart.msr_now;
+    if (!changed) return;
+    if (changed & MSR_CTS) uart.msr_delta |= 0x01;
+    if (changed & MSR_DSR) uart.msr_delta |= 0x02;
+    if (changed & MSR_DCD) uart.msr_delta |= 0x08;
+    uart.msr_now = now;
+    interrupt_line_changed();
+}
+
+// The transmitter hands what THR or the FIFO holds to the line as far as the
+// line takes it; THRE rises when the last byte is gone.
 void move_tx() {
-    if (uart.thr_full && line_put(uart.thr)) {
-        uart.thr_full = false;
+    if (uart.tx_count == 0) return;
+    while (uart.tx_count > 0 && line_put(uart.tx[uart.tx_head])) {
+        uart.tx_head = (uart.tx_head + 1) % fifo_size;
+        --uart.tx_count;
+    }
+    if (uart.tx_count == 0) {
         uart.thre_int = true;
+        interrupt_line_changed();
+    } else {
+        modem_lines_changed();  // the line is full: CTS follows its room
     }
 }
-
-std::uint8_t modem_status_now() { return line_modem_bits(); }
 
 // The interrupt the UART reports, by priority: line status, received data
 // (0Ch: character time-out below the FIFO trigger level), transmitter empty,
@@ -111,19 +145,7 @@ std::uint8_t pending_id() {
 
 void deliver();
 
-// Recomputes the UART's interrupt output; a rising edge latches its IRQ in
-// the 8259, which delivers it when it can.
-bool interrupt_pending() {
-    return ((uart.ier & IER_RLS) && uart.lsr_errors) || ((uart.ier & IER_RDA) && uart.rx_count > 0) ||
-           ((uart.ier & IER_THRE) && uart.thre_int) || ((uart.ier & IER_MS) && uart.msr_delta);
-}
-
-inline void update_irq() {
-    if (uart.attached) {
-        bool out = (uart.mcr & MCR_OUT2) && interrupt_pending();
-        if (out && !uart.irq_out) pic.irr |= static_cast<std::uint8_t>(1u << uart.irq);
-        uart.irq_out = out;
-    }
+inline void deliver_if_due() {
     if (cpu_if && (pic.irr & ~pic.mask)) deliver();
 }
 
@@ -134,6 +156,8 @@ struct interrupt_frame {
     ~interrupt_frame() { cpu_if = true; }
 };
 
+// Output the routines queued stays in the line's buffer: it leaves in bursts
+// at the door's flush points, not once per interrupt.
 void deliver() {
     if (!cpu_if || delivering) return;
     delivering = true;
@@ -162,7 +186,6 @@ void deliver() {
         }
     }
     delivering = false;
-    line_flush();
 }
 
 bool is_uart_port(std::uint16_t port) {
@@ -178,6 +201,7 @@ std::uint8_t uart_read(std::uint16_t reg) {
             uart.last_rbr = uart.rx[uart.rx_head];
             uart.rx_head = (uart.rx_head + 1) % fifo_size;
             --uart.rx_count;
+            interrupt_line_changed();
         }
         fill_rx();
         return uart.last_rbr;
@@ -186,7 +210,10 @@ std::uint8_t uart_read(std::uint16_t reg) {
         return dlab ? uart.dlm : uart.ier;
     case IIR_FCR: {
         std::uint8_t id = pending_id();
-        if (id == 0x02) uart.thre_int = false;  // reading it acknowledges THRE
+        if (id == 0x02) {
+            uart.thre_int = false;  // reading it acknowledges THRE
+            interrupt_line_changed();
+        }
         return static_cast<std::uint8_t>(id | (uart.fifo_on ? 0xC0 : 0x00));
     }
     case LCR:
@@ -198,19 +225,20 @@ std::uint8_t uart_read(std::uint16_t reg) {
         move_tx();
         std::uint8_t v = uart.lsr_errors;
         if (uart.rx_count > 0) v |= LSR_DR;
-        if (!uart.thr_full) v |= LSR_THRE | LSR_TEMT;
-        uart.lsr_errors = 0;
+        if (uart.tx_count == 0) v |= LSR_THRE | LSR_TEMT;
+        if (uart.lsr_errors) {
+            uart.lsr_errors = 0;
+            interrupt_line_changed();
+        }
         return v;
     }
     case MSR: {
-        std::uint8_t now = modem_status_now();
-        std::uint8_t changed = now ^ uart.msr_last;
-        if (changed & MSR_CTS) uart.msr_delta |= 0x01;
-        if (changed & MSR_DSR) uart.msr_delta |= 0x02;
-        if ((changed & MSR_DCD)) uart.msr_delta |= 0x08;
-        std::uint8_t v = static_cast<std::uint8_t>(now | uart.msr_delta);
-        uart.msr_delta = 0;
-        uart.msr_last = now;
+        modem_lines_changed();
+        std::uint8_t v = static_cast<std::uint8_t>(uart.msr_now | uart.msr_delta);
+        if (uart.msr_delta) {
+            uart.msr_delta = 0;
+            interrupt_line_changed();
+        }
         return v;
     }
     default:
@@ -226,11 +254,25 @@ void uart_write(std::uint16_t reg, std::uint8_t v) {
             uart.dll = v;
             return;
         }
-        // A byte written while THR is still full replaces it, as on the chip;
-        // the drivers only write after seeing THR empty.
-        uart.thr = v;
-        uart.thr_full = true;
-        uart.thre_int = false;
+        // A byte written to a full THR or FIFO replaces the last one, as an
+        // overrun does on the chip; the drivers only write after seeing THRE
+        // and then no more than the FIFO holds.
+        // Most bytes go straight on: THR empties again at once, and its
+        // interrupt, just cleared by the write, is due again.
+        if (uart.tx_count == 0 && line_put(v)) {
+            if (!uart.thre_int) {
+                uart.thre_int = true;
+                interrupt_line_changed();
+            }
+            return;
+        }
+        if (uart.tx_count == fifo_capacity()) --uart.tx_count;
+        uart.tx[(uart.tx_head + uart.tx_count) % fifo_size] = v;
+        ++uart.tx_count;
+        if (uart.thre_int) {
+            uart.thre_int = false;
+            interrupt_line_changed();
+        }
         move_tx();
         return;
     case IER:
@@ -239,16 +281,25 @@ void uart_write(std::uint16_t reg, std::uint8_t v) {
             return;
         }
         uart.ier = v & 0x0F;
-        if ((uart.ier & IER_THRE) && !uart.thr_full) uart.thre_int = true;
+        if ((uart.ier & IER_THRE) && uart.tx_count == 0) uart.thre_int = true;
+        interrupt_line_changed();
         return;
-    case IIR_FCR:
+    case IIR_FCR: {
         uart.fcr = v;
+        bool was_on = uart.fifo_on;
         uart.fifo_on = v & 0x01;
-        // Bit 1 resets the receive FIFO. Switching the FIFO on or off keeps
-        // what was received: the bytes came off the line and are not lost.
+        // Bit 1 resets the receive FIFO, bit 2 the transmit FIFO. Switching
+        // the FIFO on or off keeps what was received: the bytes came off the
+        // line and are not lost.
         if (v & 0x02) uart.rx_count = 0;
+        if (v & 0x04 || (was_on && !uart.fifo_on)) {
+            uart.tx_count = 0;
+            uart.thre_int = true;
+        }
         fill_rx();
+        interrupt_line_changed();
         return;
+    }
     case LCR:
         uart.lcr = v;
         return;
@@ -257,6 +308,8 @@ void uart_write(std::uint16_t reg, std::uint8_t v) {
         uart.mcr = v & 0x1F;
         if ((old ^ uart.mcr) & MCR_DTR) line_set_dtr(uart.mcr & MCR_DTR);
         if ((old ^ uart.mcr) & MCR_RTS) line_set_rts(uart.mcr & MCR_RTS);
+        modem_lines_changed();
+        interrupt_line_changed();
         return;
     }
     case SCR:
@@ -282,7 +335,7 @@ void uart_attach(std::uint16_t base, int irq) {
     uart.attached = true;
     uart.base = base;
     uart.irq = irq & 7;
-    uart.msr_last = modem_status_now();
+    uart.msr_now = line_modem_bits();
     line_set_event_hook(uart_service_line);
 }
 
@@ -295,12 +348,13 @@ bool uart_attached() { return uart.attached; }
 std::uint16_t uart_base() { return uart.attached ? uart.base : 0; }
 
 std::uint8_t port_in(std::uint16_t port) {
-    std::uint8_t v;
-    if (is_uart_port(port)) v = uart_read(static_cast<std::uint16_t>(port - uart.base));
-    else if (port == PIC_COMMAND) return pic.irr;
-    else if (port == PIC_MASK) return pic.mask;
-    else return 0xFF;
-    update_irq();
+    if (!is_uart_port(port)) {
+        if (port == PIC_COMMAND) return pic.irr;
+        if (port == PIC_MASK) return pic.mask;
+        return 0xFF;
+    }
+    std::uint8_t v = uart_read(static_cast<std::uint16_t>(port - uart.base));
+    deliver_if_due();
     return v;
 }
 
@@ -324,14 +378,30 @@ void port_out(std::uint16_t port, std::uint8_t value) {
     } else {
         return;
     }
-    update_irq();
+    deliver_if_due();
+}
+
+void port_out_string(std::uint16_t port, const std::uint8_t* data, std::size_t n) {
+    // With interrupts off nothing can come between the bytes: those that the
+    // line takes at once go in one copy. Otherwise, one port write apiece.
+    if (!cpu_if && is_uart_port(port) && port == uart.base + RBR_THR && !(uart.lcr & 0x80) &&
+        uart.tx_count == 0 && n > 0) {
+        std::size_t taken = line_write(data, n);
+        data += taken;
+        n -= taken;
+        if (taken > 0 && !uart.thre_int) {
+            uart.thre_int = true;
+            interrupt_line_changed();
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) port_out(port, data[i]);
 }
 
 void cli() { cpu_if = false; }
 
 void sti() {
     cpu_if = true;
-    update_irq();
+    deliver_if_due();
 }
 
 bool interrupts_enabled() { return cpu_if; }
@@ -343,7 +413,8 @@ void uart_service_line() {
     if (!uart.attached) return;
     fill_rx();
     move_tx();
-    update_irq();
+    modem_lines_changed();
+    deliver_if_due();
 }
 
 void uart_inject_line_status(std::uint8_t bits) { uart.error_on_next |= bits & LSR_ERRORS; }

@@ -8,21 +8,29 @@
 // 21h (the mask register, bit n masks IRQ n). Other ports read FFh and ignore
 // writes, as an empty bus does.
 //
-// The wire: bytes written to THR go to the line as fast as it takes them
-// (THR stays full while it does not); received bytes come from the line into
-// RBR, or into the 16-byte receive FIFO when FCR bit 0 is on. MSR shows the
-// line's DCD, CTS and DSR; MCR bit 0 drives the line's DTR, bit 1 its RTS,
-// and bit 3 (OUT2) gates the UART's interrupt onto its IRQ.
+// The wire: bytes written to THR go to the line as fast as it takes them;
+// with the FIFO on (FCR bit 0), THR is the front of a 16-byte transmit FIFO,
+// so a driver may write up to 16 bytes per transmitter-empty interrupt.
+// THRE (LSR bit 5) is set while THR, or the whole transmit FIFO, is empty;
+// what the line does not take stays there. Received bytes come from the line
+// into RBR, or into the 16-byte receive FIFO when the FIFO is on, and only
+// while there is room: bytes the driver has not read stay with the line.
+// MSR shows the line's DCD, CTS and DSR; MCR bit 0 drives the line's DTR,
+// bit 1 its RTS, and bit 3 (OUT2) gates the UART's interrupt onto its IRQ.
 //
 // Interrupts: the UART raises its IRQ on a rising edge of its interrupt
-// output, as the PC's edge-triggered 8259 sees it. An interrupt is delivered
-// synchronously, by calling the routine in vector 8 + IRQ, whenever the CPU's
-// interrupt flag is set, the IRQ is not masked and not already in service: at
-// sti(), after a port access with interrupts enabled, and when idle() finds
-// the line ready. The routine runs with interrupts disabled and must send the
-// end of interrupt to port 20h. No threads are involved.
+// output, as the PC's edge-triggered 8259 sees it. The output is worked out
+// again whenever the UART's state changes (a register access that changes
+// something, bytes arriving or leaving, a modem line changing), not on every
+// register read. An interrupt is delivered synchronously, by calling the
+// routine in vector 8 + IRQ, whenever the CPU's interrupt flag is set, the
+// IRQ is not masked and not already in service: at sti(), after a port
+// access with interrupts enabled, and when idle() finds the line ready. The
+// routine runs with interrupts disabled and must send the end of interrupt
+// to port 20h. No threads are involved.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
@@ -45,6 +53,9 @@ std::uint16_t uart_base();  // 0 when no UART is attached
 
 std::uint8_t port_in(std::uint16_t port);
 void port_out(std::uint16_t port, std::uint8_t value);
+// The CPU's string output (REP OUTSB): n bytes, one after another, to the
+// same port, as a driver fills a transmit FIFO.
+void port_out_string(std::uint16_t port, const std::uint8_t* data, std::size_t n);
 
 // The CPU's interrupt flag.
 void cli();

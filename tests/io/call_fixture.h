@@ -90,8 +90,11 @@ struct door_call {
         (void)n;
     }
 
-    // Everything the door has sent to the caller since the last call.
+    // Everything the door has sent to the caller since the last call. The
+    // door's output leaves in bursts at its flush points; the drain is the
+    // one its key wait uses.
     std::string caller_receives() const {
+        if (remote) com_drain();
         std::string got;
         char buf[4096];
         for (;;) {

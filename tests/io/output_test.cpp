@@ -34,8 +34,9 @@ TEST_F(OutputTest, TextReachesTranscriptScreenAndCurrentLine) {
     EXPECT_EQ(output.current_line.str(), "Hello");
     EXPECT_EQ(screen_text(1), "Hello");
     new_line();
-    // CR empties the current line; the LF that follows is its new start.
-    EXPECT_EQ(output.current_line.str(), "\n");
+    // The line end goes out as one piece, CR first: the current line is
+    // empty after it.
+    EXPECT_EQ(output.current_line.str(), "");
     EXPECT_EQ(output.line_count, 1);
     EXPECT_EQ(transcript(), "Hello\r\n");
 }

@@ -2,7 +2,6 @@
 // UART driver keeps for itself (pause, Ctrl-K, E3h), carrier loss and bursts.
 #include <sys/wait.h>
 
-#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -131,19 +130,47 @@ TEST_F(flow_test, ctrl_k_discards_queued_output_and_unread_input) {
     EXPECT_EQ(door_reads(1), "c");
 }
 
-TEST_F(flow_test, a_full_receive_ring_drops_what_comes_after) {
+// A burst bigger than the receive ring: the ring fills, the rest stays with
+// the line and the kernel, and every byte arrives in order once the door
+// reads. No typed byte is lost on a socket line.
+TEST_F(flow_test, a_full_receive_ring_holds_back_what_comes_after) {
+    for (bool uart : {false, true}) {
+        SCOPED_TRACE(driver_name(uart));
+        TearDown();
+        SetUp();
+        open_port(uart);
+        std::string burst = letters(9000);
+        peer_sends(burst);
+        settle();
+        // The BIOS driver takes one byte per poll.
+        for (int i = 0; i < 4000; ++i) com_char_ready();
+        EXPECT_EQ(serial.receive.count, 3000);
+        EXPECT_EQ(door_reads(9000), burst);
+        settle();
+        EXPECT_FALSE(com_char_ready());
+        // The ring wraps: positions start over from 1.
+        peer_sends("after");
+        EXPECT_EQ(door_reads(5), "after");
+        EXPECT_EQ(serial.receive.read_pos, 9005 % 3000 + 1);
+        EXPECT_EQ(platform::line_input_dropped(), 0u);
+        com_close();
+    }
+}
+
+// Ctrl-K from the sysop empties a full ring: the bytes held back behind it
+// come in again.
+TEST_F(flow_test, emptying_a_full_ring_lets_the_held_bytes_in) {
     open_port(true);
-    std::string burst = letters(3100);
+    std::string burst = letters(3500);
     peer_sends(burst);
     settle();
-    EXPECT_EQ(serial.receive.count, 3000);
-    EXPECT_EQ(door_reads(3000), burst.substr(0, 3000));
-    settle();
-    EXPECT_FALSE(com_char_ready());
-    // The ring wraps: positions start over from 1.
-    peer_sends("after");
-    EXPECT_EQ(door_reads(5), "after");
-    EXPECT_EQ(serial.receive.read_pos, 6);
+    com_char_ready();
+    ASSERT_EQ(serial.receive.count, 3000);
+    cancel_output();
+    EXPECT_LE(serial.receive.count, 500);
+    std::string rest = door_reads(500);
+    EXPECT_EQ(rest.size(), 500u);
+    EXPECT_EQ(rest, burst.substr(burst.size() - rest.size()));
 }
 
 TEST_F(flow_test, receive_errors_are_counted_and_the_byte_dropped) {
@@ -194,53 +221,65 @@ TEST_F(flow_test, a_telnet_line_through_the_driver) {
     EXPECT_FALSE(com_char_ready());
 }
 
-TEST_F(flow_test, a_megabyte_from_the_caller_while_the_door_writes) {
-    const std::size_t incoming = 1 << 20;
-    const std::string chunk = letters(250);
-    const int chunks = 1000;
-    open_port(true);
+// A megabyte each way at once: the caller sends without pause while the
+// door writes and reads. Both streams arrive whole and in order, whichever
+// side is ahead.
+TEST_F(flow_test, a_megabyte_each_way_at_once) {
+    for (bool uart : {false, true}) {
+        SCOPED_TRACE(driver_name(uart));
+        TearDown();
+        SetUp();
+        const std::size_t incoming = 1 << 20;
+        const std::string chunk = letters(250);
+        const int chunks = 4000;
+        open_port(uart);
 
-    std::atomic<bool> peer_done{false};
-    std::string received;
-    std::thread caller([&] {
-        std::string noise(65536, 'n');
-        std::size_t sent = 0;
-        const std::size_t expected = chunk.size() * chunks;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while ((sent < incoming || received.size() < expected) && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{peer, static_cast<short>(POLLIN | (sent < incoming ? POLLOUT : 0)), 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            if (p.revents & POLLIN) {
-                char buf[65536];
-                ssize_t n = read(peer, buf, sizeof buf);
-                if (n > 0) received.append(buf, static_cast<std::size_t>(n));
+        std::string received;
+        std::thread caller([&] {
+            std::string noise = letters(65536 + 26 * 7);
+            std::size_t sent = 0;
+            const std::size_t expected = chunk.size() * chunks;
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while ((sent < incoming || received.size() < expected) && std::chrono::steady_clock::now() < deadline) {
+                pollfd p{peer, static_cast<short>(POLLIN | (sent < incoming ? POLLOUT : 0)), 0};
+                if (poll(&p, 1, 100) <= 0) continue;
+                if (p.revents & POLLIN) {
+                    char buf[65536];
+                    ssize_t n = read(peer, buf, sizeof buf);
+                    if (n > 0) received.append(buf, static_cast<std::size_t>(n));
+                }
+                if ((p.revents & POLLOUT) && sent < incoming) {
+                    std::size_t at = sent % 26;
+                    std::size_t n = std::min<std::size_t>(65536, incoming - sent);
+                    ssize_t w = send(peer, noise.data() + at, n, MSG_DONTWAIT);
+                    if (w > 0) sent += static_cast<std::size_t>(w);
+                }
             }
-            if ((p.revents & POLLOUT) && sent < incoming) {
-                std::size_t n = std::min(noise.size(), incoming - sent);
-                ssize_t w = send(peer, noise.data(), n, MSG_DONTWAIT);
-                if (w > 0) sent += static_cast<std::size_t>(w);
-            }
+        });
+        std::string got;
+        auto take_what_came = [&] {
+            while (com_char_ready() && got.size() < incoming) got += static_cast<char>(com_get_char());
+        };
+        for (int i = 0; i < chunks; ++i) {
+            com_send(chunk);
+            take_what_came();
         }
-        peer_done = true;
-    });
-    for (int i = 0; i < chunks; ++i) {
-        com_send(chunk);
-        if (i % 50 == 0) com_char_ready();
+        com_drain();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (got.size() < incoming && std::chrono::steady_clock::now() < deadline) {
+            take_what_came();
+            platform::idle();
+        }
+        caller.join();
+        EXPECT_EQ(received.size(), chunk.size() * chunks);
+        bool intact = true;
+        for (std::size_t i = 0; i < received.size() && intact; ++i) intact = received[i] == chunk[i % chunk.size()];
+        EXPECT_TRUE(intact) << "the door's output arrives whole and in order";
+        ASSERT_EQ(got.size(), incoming);
+        EXPECT_EQ(got, letters(incoming)) << "every byte the caller sent reached the door, in order";
+        EXPECT_TRUE(com_carrier());
+        com_close();
     }
-    com_drain();
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!peer_done && std::chrono::steady_clock::now() < deadline) {
-        com_char_ready();
-        platform::idle();
-        std::this_thread::yield();
-    }
-    caller.join();
-    EXPECT_EQ(received.size(), chunk.size() * chunks);
-    bool intact = true;
-    for (std::size_t i = 0; i < received.size() && intact; ++i) intact = received[i] == chunk[i % chunk.size()];
-    EXPECT_TRUE(intact) << "the door's output arrives whole and in order";
-    EXPECT_EQ(serial.receive.count, 3000) << "the ring is full; the rest was dropped";
-    EXPECT_TRUE(com_carrier());
 }
 
 TEST_F(flow_test, a_caller_on_standard_input_and_output) {

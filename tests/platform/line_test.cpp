@@ -8,7 +8,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -184,7 +186,7 @@ TEST_F(line_test, bad_settings_are_refused_with_the_setting_named) {
         std::string reason;
     };
     const std::vector<row> rows = {
-        {"fd:987", "descriptor 987 is not open"},
+        {"fd:987", "descriptor 987 is not open: Bad file descriptor"},
         {"fd:", "is not a descriptor number"},
         {"fd:12x", "is not a descriptor number"},
         {"fd:" + std::to_string(p[0]), "not open for writing"},
@@ -380,5 +382,124 @@ TEST_F(line_test, stdio_on_one_terminal_is_given_back_as_it_was) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     close(master);
+    close(slave);
+}
+
+// Output leaves in bursts: nothing is written per byte, a full buffer goes
+// out in one write, the rest at the next flush point (an idle pass or
+// line_flush). A packet socket shows each write as one message.
+TEST_F(line_test, output_leaves_in_one_write_per_burst) {
+    int pk[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pk), 0);
+    setenv("DOOR_COM1", ("fd:" + std::to_string(pk[0])).c_str(), 1);
+    std::string error;
+    ASSERT_TRUE(line_open(1, error)) << error;
+    auto messages = [&] {
+        std::vector<std::size_t> sizes;
+        char buf[65536];
+        for (;;) {
+            pollfd p{pk[1], POLLIN, 0};
+            if (poll(&p, 1, 0) <= 0) break;
+            ssize_t n = read(pk[1], buf, sizeof buf);
+            if (n <= 0) break;
+            sizes.push_back(static_cast<std::size_t>(n));
+        }
+        return sizes;
+    };
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(line_put('a'));
+    EXPECT_TRUE(messages().empty()) << "a hundred bytes, no write yet";
+    idle();
+    EXPECT_EQ(messages(), std::vector<std::size_t>{100});
+
+    std::string big(10000, 'b');
+    EXPECT_EQ(line_write(reinterpret_cast<const std::uint8_t*>(big.data()), big.size()), big.size());
+    EXPECT_EQ(messages(), (std::vector<std::size_t>{4096, 4096})) << "each full buffer in one write";
+    line_flush();
+    EXPECT_EQ(messages(), std::vector<std::size_t>{10000 - 8192});
+    line_close();
+    close(pk[0]);
+    close(pk[1]);
+}
+
+// What the door has not taken stays with the kernel: the line reads only
+// while its buffer has room.
+TEST_F(line_test, input_waits_in_the_kernel_while_the_buffer_is_full) {
+    open_socket();
+    std::string sent;
+    for (int i = 0; i < 10000; ++i) sent += static_cast<char>('a' + i % 26);
+    ASSERT_EQ(write(sv[1], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+    settle();
+    EXPECT_EQ(line_available(), 4096u);
+    std::string got;
+    for (int i = 0; i < 10 && got.size() < sent.size(); ++i) {
+        got += take_all();
+        settle();
+    }
+    EXPECT_EQ(got, sent);
+    EXPECT_EQ(line_input_dropped(), 0u);
+}
+
+// A caller typing without reading while output waits: once the door drops
+// input, what finds the buffer full is read and dropped, a bounded amount
+// per idle pass, so the caller's writes go on and nothing piles up.
+TEST_F(line_test, dropped_input_is_read_and_counted) {
+    open_socket();
+    std::string flood(200000, 'f');
+    ssize_t in_kernel = send(sv[1], flood.data(), flood.size(), MSG_DONTWAIT);
+    ASSERT_GT(in_kernel, 4096);
+    settle();
+    EXPECT_EQ(line_available(), 4096u);
+    EXPECT_EQ(line_input_dropped(), 0u) << "held, not dropped, until the door says so";
+    line_drop_input_when_full(true);
+    for (int i = 0; i < 20; ++i) idle();
+    EXPECT_EQ(line_available(), 4096u) << "what the buffer held is kept";
+    EXPECT_EQ(line_input_dropped(), static_cast<std::uint64_t>(in_kernel) - 4096);
+    line_drop_input_when_full(false);
+}
+
+// A line given up on a caller who takes no output: no carrier, output and
+// input dropped, and dropping DTR still ends the connection for the host.
+TEST_F(line_test, an_abandoned_line_drops_everything_and_still_hangs_up) {
+    open_socket();
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(line_put('o'));
+    line_abandon();
+    EXPECT_TRUE(line_abandoned());
+    EXPECT_FALSE(line_carrier());
+    EXPECT_EQ(line_pending_output(), 0u);
+    EXPECT_TRUE(line_put('x'));
+    EXPECT_EQ(line_pending_output(), 0u);
+    std::string flood(20000, 'k');
+    ASSERT_EQ(write(sv[1], flood.data(), flood.size()), static_cast<ssize_t>(flood.size()));
+    for (int i = 0; i < 10; ++i) idle();
+    EXPECT_EQ(line_input_dropped(), flood.size() - line_available());
+    line_set_dtr(false);
+    char buf[256];
+    EXPECT_EQ(read(sv[1], buf, sizeof buf), 0) << "the caller sees the end of the connection, and no output";
+}
+
+// A terminal whose other side is gone answers its status calls with an I/O
+// error (so does a serial port with no UART behind it): the door is told at
+// once, with the setting and the system's reason, instead of sitting silent.
+TEST_F(line_test, a_terminal_that_does_not_answer_is_refused) {
+    int master = -1, slave = -1;
+    char name[256];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    close(master);
+    struct row {
+        std::string value;
+        std::vector<int> reasons;  // the device node may already be gone
+    };
+    const row rows[] = {{"fd:" + std::to_string(slave), {EIO}}, {name, {EIO, ENOENT}}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.value);
+        setenv("DOOR_COM2", r.value.c_str(), 1);
+        std::string error;
+        EXPECT_FALSE(line_open(2, error));
+        EXPECT_EQ(error.find("DOOR_COM2=" + r.value + ": "), 0u) << error;
+        bool named = false;
+        for (int e : r.reasons) named = named || error.find(std::strerror(e)) != std::string::npos;
+        EXPECT_TRUE(named) << error;
+        EXPECT_FALSE(line_is_open());
+    }
     close(slave);
 }

@@ -96,7 +96,7 @@ void ring_put(serial_ring& r, std::uint8_t b) {
 // the caller makes sure they fit.
 void ring_put_all(serial_ring& r, const std::uint8_t* p, std::size_t n) {
     while (n > 0) {
-        std::size_t run = std::min<std::size_t>(n, ring_size - (r.write_pos - 1));
+        std::size_t run = std::min(n, static_cast<std::size_t>(ring_size - (r.write_pos - 1)));
         std::memcpy(r.data + (r.write_pos - 1), p, run);
         r.write_pos = static_cast<std::uint16_t>(r.write_pos + run > ring_size ? 1 : r.write_pos + run);
         r.count = static_cast<std::uint16_t>(r.count + run);
@@ -109,7 +109,8 @@ void ring_put_all(serial_ring& r, const std::uint8_t* p, std::size_t n) {
 std::size_t ring_take_some(serial_ring& r, std::uint8_t* p, std::size_t n) {
     std::size_t done = 0;
     while (done < n && r.count > 0) {
-        std::size_t run = std::min<std::size_t>({n - done, r.count, ring_size - (r.read_pos - 1)});
+        std::size_t to_end = static_cast<std::size_t>(ring_size - (r.read_pos - 1));
+        std::size_t run = std::min({n - done, static_cast<std::size_t>(r.count), to_end});
         std::memcpy(p + done, r.data + (r.read_pos - 1), run);
         r.read_pos = static_cast<std::uint16_t>(r.read_pos + run > ring_size ? 1 : r.read_pos + run);
         r.count = static_cast<std::uint16_t>(r.count - run);

@@ -16,8 +16,8 @@
 // No caller holds the node by not reading: every wait for output to leave
 // goes through one watch, which gives the line up (no carrier, as after a
 // hang-up) when the caller has taken nothing for the door's patience
-// (output_patience_ms), and has input that finds no room read and dropped
-// once output has waited a second.
+// (output_patience_ms). Until then what the caller types is held back like
+// any other input; from then on the line reads and drops it.
 #include "io/serial.h"
 
 #include <algorithm>
@@ -54,10 +54,6 @@ constexpr std::uint8_t END_OF_INTERRUPT = 0x20;
 constexpr std::uint8_t FIFO_ON_TRIGGER_14 = 0xC1;
 constexpr std::uint8_t IER_RECEIVE = 0x01, IER_TRANSMIT = 0x02;
 constexpr int fifo_depth = 16;
-
-// Output that has not moved for this long while the door waits for it means
-// a caller who is not reading: input that finds no room is then dropped.
-constexpr std::uint64_t drop_input_after_ms = 1000;
 
 constexpr std::uint8_t CTRL_S = 0x13;
 
@@ -236,7 +232,6 @@ void release_pause_without_carrier() {
 void output_moved() {
     if (serial.output_waiting_since == 0) return;
     serial.output_waiting_since = 0;
-    platform::line_drop_input_when_full(false);
 }
 
 std::size_t output_left() { return serial.transmit.count + platform::line_pending_output(); }
@@ -254,12 +249,9 @@ bool caller_takes_output() {
     if (serial.output_waiting_since == 0 || left < serial.output_left) {
         serial.output_waiting_since = now;
         serial.output_left = left;
-        platform::line_drop_input_when_full(false);
         return true;
     }
-    const std::uint64_t waited = now - serial.output_waiting_since;
-    if (waited >= drop_input_after_ms) platform::line_drop_input_when_full(true);
-    if (waited < output_patience_ms()) return true;
+    if (now - serial.output_waiting_since < output_patience_ms()) return true;
     serial.caller_stopped_reading = true;
     platform::line_abandon();
     return false;

@@ -53,7 +53,6 @@ struct line_state {
     bool telnet = false;
     bool hung_up = false; // end of file, hang-up, I/O error or DTR dropped
     bool abandoned = false;   // given up: the caller took no output
-    bool drop_input = false;  // input that finds no room is read and dropped
     std::uint64_t dropped = 0;
     // The descriptor refused part of the buffered output. No more is taken
     // until idle() finds it writable and the rest is out, so the line never
@@ -213,10 +212,10 @@ std::size_t output_room() {
     return buffer_size - line.out_end;
 }
 
-// Reads and drops what the descriptor holds, up to one chunk, when the
-// door is dropping input and its buffer is full.
+// Reads and drops what the descriptor holds, up to one chunk, when the line
+// was given up and its buffer is full.
 void drop_waiting_input() {
-    if (!(line.drop_input || line.abandoned) || input_room() > 0) return;
+    if (!line.abandoned || input_room() > 0) return;
     static std::uint8_t scratch[drop_chunk];
     ssize_t got;
     do {
@@ -384,7 +383,6 @@ bool line_open(int port, std::string& error) {
     line.telnet = telnet;
     line.hung_up = false;
     line.abandoned = false;
-    line.drop_input = false;
     line.dropped = 0;
     line.blocked = false;
     line.decoder = {};
@@ -558,7 +556,6 @@ void line_abandon() {
 }
 
 bool line_abandoned() { return line.open && line.abandoned; }
-void line_drop_input_when_full(bool on) { line.drop_input = on; }
 std::uint64_t line_input_dropped() { return line.dropped; }
 
 bool line_carrier() {

@@ -69,14 +69,12 @@ void line_flush();
 std::size_t line_pending_output();
 
 // A caller who takes no output: the door gives the line up. From then on the
-// line reports no carrier and drops whatever is written to it or read from
-// it; dropping DTR still ends the connection.
+// line reports no carrier and drops whatever is written to it; input that
+// finds its buffer full is read and dropped in the idle passes, a bounded
+// amount per pass, so a caller who types without reading cannot hold the
+// door. Dropping DTR still ends the connection.
 void line_abandon();
 bool line_abandoned();
-// While on, input that finds the line's buffer full is read and dropped in
-// the idle passes instead of being left with the descriptor (the door turns
-// this on while output has been waiting for a caller who does not read).
-void line_drop_input_when_full(bool on);
 std::uint64_t line_input_dropped();  // bytes dropped so, since the line opened
 
 // Modem lines.

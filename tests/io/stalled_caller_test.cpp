@@ -1,7 +1,9 @@
 // A caller who stops taking output cannot hold the node: whatever the door
 // is waiting in (room in the ring, a drain, the BIOS's send), the line is
-// given up after the door's patience, and output and input that the caller
-// leaves behind are dropped instead of piling up. On the virtual clock.
+// given up after the door's patience; until then nothing the caller typed
+// is lost, from then on what it leaves behind is dropped instead of piling
+// up. On the virtual clock.
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -143,9 +145,9 @@ TEST_F(stalled_test, a_caller_who_paused_output_and_left_it_paused_is_given_up) 
     EXPECT_EQ(peer_receives(), "") << "the held output never reaches the caller";
 }
 
-// A caller who types without reading: while output waits, input that
-// finds no room is read and dropped; the door's rings never grow beyond
-// their size, and the call ends after the patience all the same.
+// A caller who types without reading: while output waits, what it types is
+// held back (the rings never grow beyond their size); the call ends after
+// the patience all the same, and from then on the line reads and drops.
 TEST_F(stalled_test, a_caller_who_types_without_reading_cannot_hold_the_door) {
     for (bool uart : {true, false}) {
         SCOPED_TRACE(driver_name(uart));
@@ -155,14 +157,14 @@ TEST_F(stalled_test, a_caller_who_types_without_reading_cannot_hold_the_door) {
         shrink_buffers();
         open_port(uart);
         const std::size_t total = 8u << 20;
-        std::size_t sent = 0;
-        bool stop = false;
+        std::atomic<std::size_t> sent{0};
+        std::atomic<bool> stop{false};
         std::thread typist([&] {
             const std::string keys(65536, 'k');
             while (sent < total && !stop) {
                 pollfd p{peer, POLLOUT, 0};
                 if (poll(&p, 1, 10) <= 0) continue;
-                ssize_t n = send(peer, keys.data(), std::min(keys.size(), total - sent), MSG_DONTWAIT);
+                ssize_t n = send(peer, keys.data(), std::min(keys.size(), total - sent.load()), MSG_DONTWAIT);
                 if (n > 0) sent += static_cast<std::size_t>(n);
                 if (n < 0 && errno != EAGAIN) break;
             }
@@ -176,7 +178,7 @@ TEST_F(stalled_test, a_caller_who_types_without_reading_cannot_hold_the_door) {
         for (int i = 0; i < 100000 && sent < total; ++i) platform::idle();
         stop = true;
         typist.join();
-        EXPECT_EQ(sent, total);
+        EXPECT_EQ(sent.load(), total);
         EXPECT_GT(platform::line_input_dropped(), 0u);
         com_close();
     }

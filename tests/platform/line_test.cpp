@@ -439,24 +439,6 @@ TEST_F(line_test, input_waits_in_the_kernel_while_the_buffer_is_full) {
     EXPECT_EQ(line_input_dropped(), 0u);
 }
 
-// A caller typing without reading while output waits: once the door drops
-// input, what finds the buffer full is read and dropped, a bounded amount
-// per idle pass, so the caller's writes go on and nothing piles up.
-TEST_F(line_test, dropped_input_is_read_and_counted) {
-    open_socket();
-    std::string flood(200000, 'f');
-    ssize_t in_kernel = send(sv[1], flood.data(), flood.size(), MSG_DONTWAIT);
-    ASSERT_GT(in_kernel, 4096);
-    settle();
-    EXPECT_EQ(line_available(), 4096u);
-    EXPECT_EQ(line_input_dropped(), 0u) << "held, not dropped, until the door says so";
-    line_drop_input_when_full(true);
-    for (int i = 0; i < 20; ++i) idle();
-    EXPECT_EQ(line_available(), 4096u) << "what the buffer held is kept";
-    EXPECT_EQ(line_input_dropped(), static_cast<std::uint64_t>(in_kernel) - 4096);
-    line_drop_input_when_full(false);
-}
-
 // A line given up on a caller who takes no output: no carrier, output and
 // input dropped, and dropping DTR still ends the connection for the host.
 TEST_F(line_test, an_abandoned_line_drops_everything_and_still_hangs_up) {
@@ -468,10 +450,14 @@ TEST_F(line_test, an_abandoned_line_drops_everything_and_still_hangs_up) {
     EXPECT_EQ(line_pending_output(), 0u);
     EXPECT_TRUE(line_put('x'));
     EXPECT_EQ(line_pending_output(), 0u);
-    std::string flood(20000, 'k');
-    ASSERT_EQ(write(sv[1], flood.data(), flood.size()), static_cast<ssize_t>(flood.size()));
-    for (int i = 0; i < 10; ++i) idle();
-    EXPECT_EQ(line_input_dropped(), flood.size() - line_available());
+    // What the caller types now is read and dropped, a bounded amount per
+    // idle pass, so the caller's writes go on and nothing piles up.
+    std::string flood(200000, 'k');
+    ssize_t in_kernel = send(sv[1], flood.data(), flood.size(), MSG_DONTWAIT);
+    ASSERT_GT(in_kernel, 4096);
+    for (int i = 0; i < 20; ++i) idle();
+    EXPECT_EQ(line_available(), 4096u);
+    EXPECT_EQ(line_input_dropped(), static_cast<std::uint64_t>(in_kernel) - 4096);
     line_set_dtr(false);
     char buf[256];
     EXPECT_EQ(read(sv[1], buf, sizeof buf), 0) << "the caller sees the end of the connection, and no output";

@@ -11,6 +11,7 @@
 #include "io/output.h"
 #include "io/serial.h"
 #include "platform/process.h"
+#include "platform/terminal.h"
 #include "platform/sstr.h"
 #include "support/dates.h"
 #include "support/trace.h"
@@ -70,6 +71,9 @@ void fatal_path(std::string_view message) {
 
 void fifteen_second_pause() {
     console_local_text("(15 second delay) Press (Enter): \x07\x07");
+    // Without a sysop terminal nobody can press a key: the host gets its
+    // node back at once.
+    if (!platform::terminal_attached()) return;
     for (int i = 0; i < 150; ++i) {
         if (local_key_waiting()) return;
         delay_ms(100);

@@ -20,6 +20,7 @@
 #include "io/prompts.h"
 #include "io/serial.h"
 #include "lifecycle/fatal_path.h"
+#include "lifecycle/startup.h"
 #include "msgbase/msgbase.h"
 #include "msgentry/entry.h"
 #include "msgentry/visual.h"
@@ -49,6 +50,7 @@ bool caller_on_stdio() {
 }  // namespace
 
 void init_modules(int argc, const char* const* argv) {
+    answer_help_or_version(argc, argv);
     // The screen and keyboard, then the local console.
     platform::terminal_attach(caller_on_stdio());
     platform::keyboard_reset();

@@ -2,6 +2,7 @@
 // opened, the status line drawn and the trace begun.
 #include "lifecycle/startup.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -16,12 +17,77 @@
 #include "platform/dos.h"
 #include "platform/process.h"
 #include "platform/sstr.h"
+#include "platform/terminal.h"
 #include "supervise/status.h"
 #include "supervise/timelimits.h"
 #include "support/dates.h"
 #include "support/fatal.h"
 #include "support/numbers.h"
 #include "support/trace.h"
+
+// ---------------------------------------------------------------- --help
+
+static const char usage_text[] =
+    "Usage: zandrel DOOR.CFG SYSTEM_DIR [RUN_MODE] [LOCAL]\n"
+    "       zandrel --help | --version\n";
+
+static const char help_text[] =
+    "The Zandrel Message Door: a PCBoard door that shows a display file, takes a\n"
+    "comment to the sysop into the host's message base, and hands the caller back.\n"
+    "\n"
+    "  DOOR.CFG     the door's configuration: the driver (I or H: the direct UART\n"
+    "               driver, else the BIOS driver), the display file, the options\n"
+    "               (M: a comment to the sysop, G: log the caller off afterwards)\n"
+    "  SYSTEM_DIR   the node's PCBoard directory with PCBOARD.SYS and PCBOARD.DAT;\n"
+    "               a DOS name such as C:\\PCB is found through DOOR_DRIVE_C\n"
+    "  RUN_MODE     a third word that is not LOCAL: its first letter is the run\n"
+    "               mode (G: the logoff is logged as automatic); a second letter G\n"
+    "               shows long displays without page pauses\n"
+    "  LOCAL        as the last word: a local call for the sysop (user record 1,\n"
+    "               no PCBOARD.SYS, no line)\n"
+    "\n"
+    "The door runs in the directory that holds its display and help files and\n"
+    "EXTUSER (the system directory of a system made by pcbgen).\n"
+    "\n"
+    "Environment:\n"
+    "  DOOR_COMn      COM n, the port PCBOARD.DAT line 52 names: a tty path, stdio,\n"
+    "                 or fd:N; \",telnet\" added for a telnet line (/dev/ttyS<n-1>)\n"
+    "  DOOR_DRIVE_X   the directory that DOS drive X: stands for\n"
+    "  DOOR_CONSOLE   the sysop terminal: a tty path, or none (this terminal, unless\n"
+    "                 the caller is on stdio)\n"
+    "  DOOR_ROWS      rows of the local screen (the terminal's, else 25)\n"
+    "  DOOR_DOS_MEMORY  the memory budget in bytes (655360)\n"
+    "  DOOR_LPTn      the file or device printer n appends to\n"
+    "  EXTUSER, CONFINFO, DSZLOG, COMSPEC, CAPFILE, QNLDEBUG, PCB, RETRY_COUNT:\n"
+    "                 as on the host; see zandrel(1)\n"
+    "\n"
+    "Exit status: 0 the caller goes back to the host (also after a lost carrier or\n"
+    "a used-up time), 99 a fatal error, logged in $door.err in the current\n"
+    "directory. See zandrel(1).\n";
+
+// --help and --version answer on standard output before the door takes the
+// terminal or reads any file, and end the program with exit code 0.
+void answer_help_or_version(int argc, const char* const* argv) {
+    if (argc < 2) return;
+    std::string_view a = argv[1];
+    if (a == "--help" || a == "-h") {
+        std::fputs(usage_text, stdout);
+        std::fputs("\n", stdout);
+        std::fputs(help_text, stdout);
+    } else if (a == "--version") {
+        std::fputs("zandrel (The Zandrel Message Door) " ZANDREL_VERSION "\n", stdout);
+    } else {
+        return;
+    }
+    std::fflush(stdout);
+    platform::exit_process(0);
+}
+
+// An option the door does not know is a wrong command line, as too few
+// arguments are.
+static bool unknown_option() {
+    return call.config_file_name.view().substr(0, 2) == "--";
+}
 
 static void runtime_fault(int number, std::uint32_t address) { runtime_error_handler(number, address); }
 
@@ -73,10 +139,13 @@ void door_startup() {
     call.program_name = "Morvath";
     platform::install_signal_handlers(runtime_fault);
 
-    if (call.argument_count < 2) {
+    if (call.argument_count < 2 || unknown_option()) {
         console_local_text("\r\n");
         console_local_text("Usage:   PROGRAM CONFIG_FILE SYSTEM_DIR [LOCAL]\r\n");
         console_local_text("Example: morvath morvath.cnf c:\\pcb2 LOCAL\r\n");
+        // Without a sysop terminal the local screen shows nobody: whoever
+        // started the door reads the usage on standard error.
+        if (!platform::terminal_attached()) std::fprintf(stderr, "%s(zandrel --help tells more)\n", usage_text);
         fatal_error(" Invalid command parameters");
     }
     call.local_mode = call.last_argument_local;

@@ -18,9 +18,10 @@ namespace host_testing {
 
 using namespace testing_support;
 
-// Runs the built pcbgen; options as on its command line.
+// Runs the built pcbgen; options as on its command line. A test may write
+// its system again with other options, so an existing one is replaced.
 inline void generate(const std::string& dir, const std::string& options = "") {
-    std::string cmd = built_program("pcbgen") + " " + dir + " --logon 10:30 " + options + " >/dev/null";
+    std::string cmd = built_program("pcbgen") + " " + dir + " --force --logon 10:30 " + options + " >/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <pty.h>
 #include <unistd.h>
 
 #include "lifecycle/startup.h"
 #include "platform/sstr.h"
+#include "platform/terminal.h"
 #include "support/fatal.h"
 #include "tests/common/testing.h"
 
@@ -30,9 +32,24 @@ TEST_F(FatalTest, MissingHostConfigurationIsLoggedByteForByte) {
     std::string expected = "12-22-26 10:30 ($NODE$) SYSOP in Morvath 3.40 of 04-01-91\r\n"
                            " Error: [108] Can't open: " + upper(dir.path) + "\\PCBOARD.DAT\r\n";
     EXPECT_EQ(read_file(dir.file("$door.err")), expected);
-    // Without a key the pause lasts its full 15 seconds.
-    EXPECT_GE(platform::virtual_elapsed_ms() - before, 15000u);
+    // Without a sysop terminal nobody can press a key: no pause.
+    EXPECT_LT(platform::virtual_elapsed_ms() - before, 1000u);
     EXPECT_TRUE(screen_contains("Error: [108] Can't open:"));
+}
+
+// With a sysop terminal the pause waits for a key, 15 seconds at most.
+TEST_F(FatalTest, PauseWaitsForTheSysopOnlyWhereThereIsATerminal) {
+    int master = -1, slave = -1;
+    char name[256];
+    struct winsize ws = {25, 80, 0, 0};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, &ws), 0);
+    reset_door({"door.cfg", dir.path, "LOCAL"}, {{"DOOR_CONSOLE", name}});
+    std::uint64_t before = platform::virtual_elapsed_ms();
+    EXPECT_EQ(exit_code_of([] { door_startup(); }), 99);
+    EXPECT_GE(platform::virtual_elapsed_ms() - before, 15000u);
+    platform::terminal_detach();
+    close(slave);
+    close(master);
 }
 
 TEST_F(FatalTest, ErrorLogKeepsExistingLinesAndGoesBeforeCtrlZ) {

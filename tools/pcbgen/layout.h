@@ -1,0 +1,65 @@
+// The layout of the system pcbgen writes, shared by its writers: where the
+// files go, how the host files name them, and the generated callers.
+#pragma once
+
+#include <cstddef>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tools/pcbgen/pcbgen.h"
+
+namespace pcbgen {
+
+struct layout {
+    fs::path root;          // the system directory on this machine
+    std::string dos_prefix; // "C:\PCB\" with --dos-drive, else empty
+    std::string host_prefix;// the absolute system directory with a "/"
+    bool relative_used = false;
+    std::set<std::string> planned;  // every file the writer may write, relative to root
+    bool failed = false;
+
+    // The name of a file of the system as the host writes it. Host paths
+    // that would not fit where the door keeps them fall back to a name
+    // relative to the system directory (right when the door runs there).
+    std::string name(const std::string& file, std::size_t limit) {
+        if (!dos_prefix.empty()) return dos_prefix + file;
+        std::string full = host_prefix + file;
+        if (full.size() <= limit) return full;
+        relative_used = true;
+        return file;
+    }
+    std::string directory(std::size_t limit) {
+        if (!dos_prefix.empty()) return dos_prefix.substr(0, dos_prefix.size() - 1);
+        std::string full = host_prefix.substr(0, host_prefix.size() - 1);
+        if (full.size() <= limit) return full;
+        relative_used = true;
+        return ".";
+    }
+
+    // Only files of the plan are written: the plan is what the check for an
+    // existing system looks at.
+    void write(const std::string& file, const std::string& bytes);
+};
+
+// The door joins names to directories and cuts them to 50 characters; the
+// message file of a conference is kept in 31.
+constexpr std::size_t joined_limit = 50;
+constexpr std::size_t message_file_limit = 31;
+
+std::string crlf_lines(const std::vector<std::string>& lines);
+std::string two(int n);  // two digits, leading zero
+std::string node_directory(int n);
+std::string message_base_file(int c);
+
+// The generated callers: record 1 is the sysop.
+struct person {
+    std::string name, city, phone;
+};
+person person_for(int number);
+user_record make_user(int number, int conferences);
+
+void write_users(layout& l, const options& o);
+void write_conferences(layout& l, const options& o);
+
+}  // namespace pcbgen

@@ -148,12 +148,13 @@ bool flag_at(const std::string& d, std::size_t offset) {
     return d.compare(offset, 2, "-1") == 0 || d.compare(offset, 2, " 0") == 0;
 }
 
-// The four flags it opens with, and a known graphics mode.
+// The four flags it opens with, and a known graphics mode (blank once a
+// logoff has blanked the caller block).
 bool looks_exchange(const std::string& d) {
     if (d.size() < 128 || d.size() > sizeof(exchange_record) + 1000) return false;
     for (std::size_t f = 0; f < 8; f += 2)
         if (!flag_at(d, f)) return false;
-    return d[11] == 'Y' || d[11] == 'N' || d[11] == '7';
+    return d[11] == 'Y' || d[11] == 'N' || d[11] == '7' || d[11] == ' ';
 }
 
 template <std::size_t size, typename F>

@@ -2,6 +2,7 @@
 // before it runs a door, for a new system or, with --exchange, into a system
 // that is there already (after a call, which blanks the caller block, the
 // next call needs a fresh one).
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,14 +96,17 @@ bool read_caller(const options& o, const fs::path& root, const std::vector<std::
     fs::current_path(root, ec);
     std::string host;
     std::uint16_t err = 0;
-    if (ec || !platform::resolve_name(name, host, err)) {
-        std::fprintf(stderr, "pcbgen: cannot find %s (PCBOARD.DAT line 29)%s\n", name.c_str(),
-                     name.size() > 1 && name[1] == ':' ? "; is its drive mapped with --dos-drive or DOOR_DRIVE_X?" : "");
-        return false;
+    // Where a DOS drive leads, for the reports.
+    std::string mapping;
+    if (name.size() > 1 && name[1] == ':') {
+        std::string var = std::string("DOOR_DRIVE_") + static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+        const char* to = std::getenv(var.c_str());
+        mapping = to ? " with " + var + "=" + to : "; map its drive with --dos-drive or " + var;
     }
     std::string users;
-    if (!read_whole(host, users)) {
-        std::fprintf(stderr, "pcbgen: cannot read %s: %s\n", host.c_str(), std::strerror(errno));
+    if (ec || !platform::resolve_name(name, host, err) || !read_whole(host, users)) {
+        std::fprintf(stderr, "pcbgen: cannot read %s (PCBOARD.DAT line 29%s%s)%s\n", name.c_str(),
+                     host.empty() ? "" : ": ", host.c_str(), mapping.c_str());
         return false;
     }
     std::size_t records = users.size() / sizeof(user_record);

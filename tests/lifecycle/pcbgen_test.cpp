@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <map>
 
+#include "host/call.h"
 #include "host/exchange.h"
 #include "host/hostcfg.h"
+#include "host/users.h"
 #include "msgentry/entry.h"
+#include "platform/dos.h"
 #include "platform/sstr.h"
 #include "support/numbers.h"
 #include "tests/host/host_system.h"
@@ -366,6 +369,26 @@ TEST_F(generated_system, exchange_on_a_dos_drive_finds_users_through_the_drive) 
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find("cannot read C:\\PCB\\USERS"), std::string::npos) << out;
     EXPECT_NE(out.find("DOOR_DRIVE_C=" + elsewhere.path), std::string::npos) << out;
+}
+
+// Where host paths are too long for the door, the system's names are
+// relative to the directory the door runs in; a message base's name must
+// still be longer than four characters, or the door takes the conference
+// for one without a base and the comment is "not available".
+TEST_F(generated_system, relative_names_on_a_long_path_still_name_the_message_bases) {
+    const std::string deep = dir.file("a-directory-name-long-enough");
+    generate(deep, "--conferences 2");
+    const auto cnames = split_lines(read_file(deep + "/CNAMES"));
+    for (std::size_t c = 0; c < 2; ++c) {
+        const std::string& name = cnames[c * 33 + 9];
+        EXPECT_EQ(name, ".\\MSG" + std::to_string(c));
+        inside_dir there(deep);
+        std::string host;
+        std::uint16_t err = 0;
+        ASSERT_TRUE(platform::resolve_name(name, host, err)) << name;
+        EXPECT_EQ(std::filesystem::canonical(host), std::filesystem::canonical(deep + "/MSG" + std::to_string(c)));
+    }
+    EXPECT_EQ(split_lines(read_file(deep + "/PCBOARD.DAT"))[28], "USERS");
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ std::vector<std::string> conference_block(layout& l, int c) {
     b[6] = c == 2 ? "5" : "0";                       // 7 added security
     b[7] = "0";                                      // 8
     b[8] = "0";                                      // 9
-    b[9] = l.name(base, message_file_limit);         // 10 message base
+    b[9] = l.message_file(base, message_file_limit); // 10 message base
     b[10] = "";                                      // 11
     b[11] = "";                                      // 12
     b[12] = l.name("NEWS", joined_limit);            // 13

@@ -29,6 +29,12 @@ struct layout {
         relative_used = true;
         return file;
     }
+    // A conference's message base: the door takes a name of four characters
+    // or fewer for no message base at all, so a relative one is ".\MSG0".
+    std::string message_file(const std::string& file, std::size_t limit) {
+        std::string n = name(file, limit);
+        return n == file ? ".\\" + file : n;
+    }
     std::string directory(std::size_t limit) {
         if (!dos_prefix.empty()) return dos_prefix.substr(0, dos_prefix.size() - 1);
         std::string full = host_prefix.substr(0, host_prefix.size() - 1);

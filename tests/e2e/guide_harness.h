@@ -171,6 +171,9 @@ struct recipe {
     explicit recipe(const std::string& name) {
         namespace fs = std::filesystem;
         bin = dir.file("bin");
+        // Open to other users, as /srv is: cu opens the caller's pty as uucp.
+        fs::permissions(dir.path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
         fs::create_directories(bin);
         fs::create_directories(dir.file("srv"));
         for (const char* p : {"zandrel", "pcbgen", "pcbdump"})
@@ -206,7 +209,7 @@ struct recipe {
     // The environment of the sysop's shell: the installed programs first.
     std::string shell_prefix() const {
         const char* path = std::getenv("PATH");
-        return "PATH=" + shell_quote(bin + ":" + (path ? path : "/usr/bin:/bin")) + " ";
+        return "export PATH=" + shell_quote(bin + ":" + (path ? path : "/usr/bin:/bin")) + "; ";
     }
 
     // A command in the foreground, its output and status.

@@ -260,7 +260,9 @@ TEST_F(generated_system, exchange_writes_only_a_fresh_pcboard_sys_for_the_named_
     auto after = files_under(dir.path);
     ASSERT_EQ(after.size(), before.size());
     for (const auto& [name, bytes] : before)
-        if (name != "PCBOARD.SYS") EXPECT_EQ(after[name], bytes) << name;
+        if (name != "PCBOARD.SYS") {
+            EXPECT_EQ(after[name], bytes) << name;
+        }
 
     const std::string fresh = after["PCBOARD.SYS"];
     ASSERT_EQ(fresh.size(), 144u);
@@ -333,7 +335,9 @@ TEST_F(generated_system, nodes_share_one_system_from_their_own_directories) {
         EXPECT_EQ(lines[89], "-1");
         EXPECT_EQ(lines[90], std::to_string(n));
         for (std::size_t i = 0; i < lines.size(); ++i)
-            if (i != 90) EXPECT_EQ(lines[i], node1[i]) << "line " << i + 1;
+            if (i != 90) {
+                EXPECT_EQ(lines[i], node1[i]) << "line " << i + 1;
+            }
 
         freestr(call.caller_log_name);
         reset_door({"DOOR.CFG", node_dir, "-"});

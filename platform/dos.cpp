@@ -19,6 +19,7 @@
 #include <map>
 #include <new>
 
+#include "platform/dos_fault.h"
 #include "platform/sstr.h"
 #include "platform/terminal.h"
 
@@ -202,11 +203,44 @@ bool resolve_name(const std::string& dos_name, std::string& host_path, std::uint
 }
 
 // ---------------------------------------------------------------------------
+// The fault seam's say on a call (see dos_fault.h)
+
+// A call that moves no data: open, sync, size change, rename, delete.
+static bool fault_allows(fault_op op, int fd, const std::string* path, std::uint16_t& err) {
+    std::uint32_t none = 0;
+    int e = 0;
+    if (fault_point(op, fd, path, 0, none, e)) return true;
+    err = dos_error_of(e);
+    return false;
+}
+
+// A write of count bytes at offset; count may come back cut.
+static bool fault_allows_write(int fd, std::uint64_t offset, std::uint32_t& count, std::uint16_t& err) {
+    if (count == 0) return true;
+    int e = 0;
+    if (fault_point(FAULT_WRITE, fd, nullptr, offset, count, e)) return true;
+    err = dos_error_of(e);
+    return false;
+}
+
+// The result of a write that moved done of wanted bytes: a cut write that
+// moved nothing is a full disk, one that moved some a short count.
+static std::int32_t short_write_result(std::uint32_t done, std::uint32_t wanted, std::uint16_t& err) {
+    if (done == 0 && wanted > 0) {
+        err = DOS_WRITE_FAULT;
+        return -1;
+    }
+    err = DOS_OK;
+    return static_cast<std::int32_t>(done);
+}
+
+// ---------------------------------------------------------------------------
 // File handles
 
 int file_open(const std::string& name, int access, std::uint16_t& err) {
     std::string path;
     if (!resolve_name(name, path, err)) return -1;
+    if (!fault_allows(FAULT_OPEN, -1, &path, err)) return -1;
     int flags;
     switch (access & 7) {
         case 0: flags = O_RDONLY; break;
@@ -233,6 +267,7 @@ int file_open(const std::string& name, int access, std::uint16_t& err) {
 int file_create(const std::string& name, std::uint16_t& err) {
     std::string path;
     if (!resolve_name(name, path, err, true)) return -1;
+    if (!fault_allows(FAULT_OPEN, -1, &path, err)) return -1;
     int fd;
     do fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
     while (fd < 0 && errno == EINTR);
@@ -260,6 +295,9 @@ std::int32_t file_read(int handle, void* buf, std::uint32_t count, std::uint16_t
 
 std::int32_t file_write(int handle, const void* buf, std::uint32_t count, std::uint16_t& err) {
     if (count > INT32_MAX) count = INT32_MAX;
+    std::uint32_t wanted = count;
+    off_t at = count ? ::lseek(handle, 0, SEEK_CUR) : 0;
+    if (!fault_allows_write(handle, at < 0 ? 0 : std::uint64_t(at), count, err)) return -1;
     std::uint32_t done = 0;
     const auto* p = static_cast<const char*>(buf);
     while (done < count) {
@@ -275,11 +313,11 @@ std::int32_t file_write(int handle, const void* buf, std::uint32_t count, std::u
         if (n == 0) break;
         done += static_cast<std::uint32_t>(n);
     }
-    err = DOS_OK;
-    return static_cast<std::int32_t>(done);
+    return short_write_result(done, wanted, err);
 }
 
 bool file_truncate(int handle, std::uint16_t& err) {
+    if (!fault_allows(FAULT_WRITE, handle, nullptr, err)) return false;
     off_t pos = ::lseek(handle, 0, SEEK_CUR);
     if (pos < 0 || ::ftruncate(handle, pos) != 0) {
         err = dos_error_of(errno);
@@ -313,6 +351,7 @@ void file_close(int handle) {
 bool file_delete(const std::string& name, std::uint16_t& err) {
     std::string path;
     if (!resolve_name(name, path, err)) return false;
+    if (!fault_allows(FAULT_WRITE, -1, &path, err)) return false;
     if (::unlink(path.c_str()) != 0) {
         err = dos_error_of(errno);
         return false;
@@ -334,6 +373,7 @@ bool file_rename(const std::string& from, const std::string& to, std::uint16_t& 
         err = DOS_ACCESS_DENIED;
         return false;
     }
+    if (!fault_allows(FAULT_WRITE, -1, &src, err)) return false;
     if (::rename(src.c_str(), dst.c_str()) != 0) {
         err = dos_error_of(errno);
         return false;
@@ -358,6 +398,173 @@ bool find_first(const std::string& name, find_result& out) {
     out.day = tm.tm_mday;
     out.hour = tm.tm_hour;
     out.minute = tm.tm_min;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Positioned transfers, sizes and syncs
+
+std::int32_t file_write_at(int handle, std::uint64_t offset, const void* buf, std::uint32_t count,
+                           std::uint16_t& err) {
+    if (count > INT32_MAX) count = INT32_MAX;
+    std::uint32_t wanted = count;
+    if (!fault_allows_write(handle, offset, count, err)) return -1;
+    std::uint32_t done = 0;
+    const auto* p = static_cast<const char*>(buf);
+    while (done < count) {
+        ssize_t n = ::pwrite(handle, p + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (done > 0) break;
+            err = dos_error_of(errno);
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<std::uint32_t>(n);
+    }
+    return short_write_result(done, wanted, err);
+}
+
+std::int32_t file_read_at(int handle, std::uint64_t offset, void* buf, std::uint32_t count, std::uint16_t& err) {
+    if (count > INT32_MAX) count = INT32_MAX;
+    std::uint32_t done = 0;
+    auto* p = static_cast<char*>(buf);
+    while (done < count) {
+        ssize_t n = ::pread(handle, p + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (done > 0) break;
+            err = dos_error_of(errno);
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<std::uint32_t>(n);
+    }
+    err = DOS_OK;
+    return static_cast<std::int32_t>(done);
+}
+
+bool file_size(int handle, std::uint64_t& size, std::uint16_t& err) {
+    struct stat st;
+    if (::fstat(handle, &st) != 0) {
+        err = dos_error_of(errno);
+        return false;
+    }
+    size = static_cast<std::uint64_t>(st.st_size);
+    err = DOS_OK;
+    return true;
+}
+
+bool file_set_size(int handle, std::uint64_t size, std::uint16_t& err) {
+    if (!fault_allows(FAULT_WRITE, handle, nullptr, err)) return false;
+    int r;
+    do r = ::ftruncate(handle, static_cast<off_t>(size));
+    while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        err = dos_error_of(errno);
+        return false;
+    }
+    err = DOS_OK;
+    return true;
+}
+
+bool file_sync(int handle, std::uint16_t& err) {
+    if (!fault_allows(FAULT_SYNC, handle, nullptr, err)) return false;
+    int r;
+    do r = ::fdatasync(handle);
+    while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        err = dos_error_of(errno);
+        return false;
+    }
+    err = DOS_OK;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Files written whole: a replacement beside the file, renamed over it
+
+static std::string directory_of(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The permission bits a newly created file gets here.
+static mode_t created_file_mode() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// The file a replacement takes the place of: the name resolved, and through
+// a symbolic link the file it names, so that the link stays a link.
+static bool replacement_target(const std::string& name, std::string& target, std::uint16_t& err) {
+    if (!resolve_name(name, target, err, true)) return false;
+    struct stat st;
+    char real[PATH_MAX];
+    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::realpath(target.c_str(), real)) target = real;
+    return true;
+}
+
+int file_create_replacement(const std::string& name, std::string& temp_path, std::uint16_t& err) {
+    std::string target;
+    if (!replacement_target(name, target, err)) return -1;
+    if (!fault_allows(FAULT_OPEN, -1, &target, err)) return -1;
+    std::string pattern = target + ".XXXXXX";
+    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+        err = errno == ENOENT ? std::uint16_t(DOS_PATH_NOT_FOUND) : dos_error_of(errno);
+        return -1;
+    }
+    temp_path = pattern;
+    err = DOS_OK;
+    return fd;
+}
+
+void file_abandon_replacement(int handle, const std::string& temp_path) {
+    if (handle >= 0) ::close(handle);
+    if (!temp_path.empty()) ::unlink(temp_path.c_str());
+}
+
+bool file_commit_replacement(int handle, const std::string& temp_path, const std::string& name, std::uint16_t& err) {
+    std::string target;
+    if (!replacement_target(name, target, err)) {
+        file_abandon_replacement(handle, temp_path);
+        return false;
+    }
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0) {
+        ::fchmod(handle, old.st_mode & 07777);
+        // Only a privileged door can give the file its old owner; any other
+        // keeps its own, as a rewrite in place would have left it.
+        int owned = ::fchown(handle, old.st_uid, old.st_gid);
+        (void)owned;
+    } else {
+        ::fchmod(handle, created_file_mode());
+    }
+    if (!file_sync(handle, err)) {
+        file_abandon_replacement(handle, temp_path);
+        return false;
+    }
+    ::close(handle);
+    if (!fault_allows(FAULT_WRITE, -1, &temp_path, err)) {
+        ::unlink(temp_path.c_str());
+        return false;
+    }
+    if (::rename(temp_path.c_str(), target.c_str()) != 0) {
+        err = dos_error_of(errno);
+        ::unlink(temp_path.c_str());
+        return false;
+    }
+    // The rename itself reaches the disk with the directory.
+    int dir = ::open(directory_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        std::uint16_t ignored;
+        if (fault_allows(FAULT_SYNC, dir, nullptr, ignored)) ::fsync(dir);
+        ::close(dir);
+    }
+    err = DOS_OK;
     return true;
 }
 

@@ -63,6 +63,30 @@ bool file_delete(const std::string& name, std::uint16_t& err);
 // Fails with 5 when the target exists, as DOS does.
 bool file_rename(const std::string& from, const std::string& to, std::uint16_t& err);
 
+// Positioned transfers: one call at an explicit offset; the handle's file
+// position is left alone. A full disk shows as a short count once some
+// bytes went out, as for file_write.
+std::int32_t file_write_at(int handle, std::uint64_t offset, const void* buf, std::uint32_t count,
+                           std::uint16_t& err);
+std::int32_t file_read_at(int handle, std::uint64_t offset, void* buf, std::uint32_t count, std::uint16_t& err);
+bool file_size(int handle, std::uint64_t& size, std::uint16_t& err);
+// Cuts the file to size bytes (or makes it that long with zero bytes).
+bool file_set_size(int handle, std::uint64_t size, std::uint16_t& err);
+// The file's data (and the size it needs to read it back) on the disk.
+bool file_sync(int handle, std::uint16_t& err);
+
+// Files written whole. A replacement is a new file in the directory of
+// `name`, under a name of its own; committing it syncs it, gives it the
+// permissions (and, where allowed, the owner) of the file it replaces and
+// renames it over that file, so that a reader or a killed door finds either
+// the old file or the new one, never a part. Without an old file the new one
+// gets the permissions a created file gets. Abandoning it removes it.
+int file_create_replacement(const std::string& name, std::string& temp_path, std::uint16_t& err);
+// Closes the handle in every case; false (and the old file untouched) when
+// the replacement could not be put in place.
+bool file_commit_replacement(int handle, const std::string& temp_path, const std::string& name, std::uint16_t& err);
+void file_abandon_replacement(int handle, const std::string& temp_path);
+
 // A directory search for one name (no wildcards needed by the door).
 struct find_result {
     std::uint32_t size;

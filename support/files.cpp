@@ -21,8 +21,8 @@ constexpr std::uint16_t result_not_found = 2;
 constexpr std::uint16_t result_reported = 65535;
 constexpr std::uint8_t ctrl_z = 0x1A;
 
-const char* const operation_names[] = {"OPEN", "CREAT", "CLOSE", "TIMES", "READ",
-                                       "WRITE", "RSEEK", "LSEEK", "LOCK", "UNLCK"};
+const char* const operation_names[] = {"OPEN", "CREAT", "CLOSE", "TIMES", "READ", "WRITE",
+                                       "RSEEK", "LSEEK", "LOCK", "UNLCK", "SYNC"};
 
 // RETRY_COUNT as a decimal number: leading blanks, an optional sign, digits
 // and nothing else, within 16 bits. Anything else, 0 or a negative count
@@ -57,8 +57,11 @@ std::uint32_t position_of(int handle) {
 
 }  // namespace
 
+static void forget_replacements();
+
 void files_init() {
     files = file_layer_state{};
+    forget_replacements();
     files.retry_count = retry_count_from(platform::env("RETRY_COUNT"));
 }
 
@@ -227,6 +230,117 @@ void dos_seek_text_end(int handle) {
     dos_lseek(handle, static_cast<std::int32_t>(pos), 0);
 }
 
+// ---------------------------------------------------------------------------
+// Positioned transfers
+
+std::int32_t dos_write_at(int handle, std::uint64_t offset, const void* buffer, std::uint32_t count) {
+    std::uint16_t err = 0;
+    std::int32_t n = platform::file_write_at(handle, offset, buffer, count, err);
+    if (n < 0) report_dos_error(OP_WRITE, err);
+    files.write_short = n < 0 || static_cast<std::uint32_t>(n) != count;
+    return n;
+}
+
+std::int32_t dos_read_at(int handle, std::uint64_t offset, void* buffer, std::uint32_t count) {
+    for (int attempt = 1; attempt <= files.retry_count; ++attempt) {
+        std::uint16_t err = 0;
+        std::int32_t n = platform::file_read_at(handle, offset, buffer, count, err);
+        if (n >= 0) return n;
+        report_dos_error(OP_READ, err);
+        if (err != platform::DOS_ACCESS_DENIED) return -1;
+    }
+    return -1;
+}
+
+bool dos_sync(int handle) {
+    std::uint16_t err = 0;
+    if (platform::file_sync(handle, err)) return true;
+    report_dos_error(OP_SYNC, err);
+    return false;
+}
+
+bool dos_set_size(int handle, std::uint64_t size) {
+    std::uint16_t err = 0;
+    if (platform::file_set_size(handle, size, err)) return true;
+    report_dos_error(OP_WRITE, err);
+    return false;
+}
+
+bool dos_file_size(int handle, std::uint64_t& size) {
+    std::uint16_t err = 0;
+    if (platform::file_size(handle, size, err)) return true;
+    report_dos_error(OP_LSEEK, err);
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Files written whole
+
+namespace {
+
+struct replacement {
+    int handle = -1;
+    std::string temp_path;
+    bstr<64> name;
+};
+replacement replacements[4];
+
+replacement* replacement_of(int handle) {
+    if (handle < 0) return nullptr;
+    for (auto& r : replacements)
+        if (r.handle == handle) return &r;
+    return nullptr;
+}
+
+}  // namespace
+
+static void forget_replacements() {
+    for (auto& r : replacements) r = replacement{};
+}
+
+int dos_create_replacement(const char* name) {
+    bstr<64> n = clean_file_name(name);
+    files.current_file_name = n;
+    files.open_result = result_not_found;
+    if (n.empty()) return -1;
+    replacement* slot = nullptr;
+    for (auto& r : replacements)
+        if (!slot && r.handle < 0) slot = &r;
+    std::uint16_t err = platform::DOS_TOO_MANY_FILES;
+    std::string temp;
+    int h = slot ? platform::file_create_replacement(n.str(), temp, err) : -1;
+    if (h < 0) {
+        files.open_result = result_reported;
+        report_dos_error(OP_CREAT, err);
+        return -1;
+    }
+    slot->handle = h;
+    slot->temp_path = temp;
+    slot->name = n;
+    remember_handle(h, n);
+    files.open_result = 0;
+    return h;
+}
+
+bool dos_commit_replacement(int handle) {
+    replacement* r = replacement_of(handle);
+    if (!r) return false;
+    replacement done = *r;
+    *r = replacement{};
+    std::uint16_t err = 0;
+    if (platform::file_commit_replacement(handle, done.temp_path, done.name.str(), err)) return true;
+    files.current_file_name = done.name;
+    report_dos_error(OP_WRITE, err);
+    return false;
+}
+
+void dos_abandon_replacement(int handle) {
+    replacement* r = replacement_of(handle);
+    if (!r) return;
+    platform::file_abandon_replacement(handle, r->temp_path);
+    *r = replacement{};
+}
+
 bool dos_rename(const char* from, const char* to) {
     bstr<64> a = clean_file_name(from);
     bstr<64> b = clean_file_name(to);
@@ -257,14 +371,24 @@ void dos_read_exact(int handle, void* buffer, std::uint16_t count) {
     }
 }
 
+// A failed exact write ends the door; a replacement it was filling goes, so
+// the file it was to replace stays as it was.
+[[noreturn]] static void write_failure(int handle, std::int32_t written, std::uint16_t count) {
+    slots.param_4 = handle_file_name(handle);
+    slots.param_5w = static_cast<std::uint16_t>(written);
+    slots.param_6w = count;
+    dos_abandon_replacement(handle);
+    fatal_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
+}
+
+void dos_write_at_exact(int handle, std::uint64_t offset, const void* buffer, std::uint16_t count) {
+    std::int32_t n = dos_write_at(handle, offset, buffer, count);
+    if (files.write_short) write_failure(handle, n, count);
+}
+
 void dos_write_exact(int handle, const void* buffer, std::uint16_t count) {
     std::int32_t n = dos_write_count(handle, buffer, count);
-    if (files.write_short) {
-        slots.param_4 = handle_file_name(handle);
-        slots.param_5w = static_cast<std::uint16_t>(n);
-        slots.param_6w = count;
-        fatal_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
-    }
+    if (files.write_short) write_failure(handle, n, count);
 }
 
 // The number of whole records in the file of handle (the handle is left at
@@ -295,8 +419,7 @@ void write_handle_record(int handle, std::uint16_t record, const void* buffer, s
     std::uint32_t records = record_count(handle, record_size);
     if (record > records)
         beyond_eof("ATTEMPTED WRITE BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$", handle_file_name(handle), record, records);
-    dos_rseek(handle, record, record_size, 0);
-    dos_write_exact(handle, buffer, record_size);
+    dos_write_at_exact(handle, std::uint64_t(record) * record_size, buffer, record_size);
 }
 
 void write_file_record(const char* name, std::uint16_t record, const void* buffer, std::uint16_t record_size) {

@@ -14,7 +14,7 @@
 
 #include "platform/sstr.h"
 
-enum dos_operation { OP_OPEN, OP_CREAT, OP_CLOSE, OP_TIMES, OP_READ, OP_WRITE, OP_RSEEK, OP_LSEEK, OP_LOCK, OP_UNLCK };
+enum dos_operation { OP_OPEN, OP_CREAT, OP_CLOSE, OP_TIMES, OP_READ, OP_WRITE, OP_RSEEK, OP_LSEEK, OP_LOCK, OP_UNLCK, OP_SYNC };
 
 struct file_layer_state {
     std::int16_t retry_count = 5;
@@ -52,12 +52,33 @@ void dos_seek_text_end(int handle);
 bool dos_rename(const char* from, const char* to);  // used by the event batch move; silent, false on failure
 void report_dos_error(dos_operation op, std::uint16_t code);
 
+// Positioned transfers, for records rewritten in place and for the message
+// base's save: one DOS call at an explicit offset each, reported under
+// WRITE or READ on a DOS error. dos_write_at sets files.write_short like
+// dos_write; a count of -1 is a failed call.
+std::int32_t dos_write_at(int handle, std::uint64_t offset, const void* buffer, std::uint32_t count);
+std::int32_t dos_read_at(int handle, std::uint64_t offset, void* buffer, std::uint32_t count);
+bool dos_sync(int handle);                              // the data on the disk; reported under SYNC
+bool dos_set_size(int handle, std::uint64_t size);      // reported under WRITE
+bool dos_file_size(int handle, std::uint64_t& size);    // reported under LSEEK
+
+// Files written whole: the handle of a replacement takes writes like any
+// other; committing it puts the new file in the place of the old one at
+// once (platform::file_commit_replacement). A failing write of
+// dos_write_exact to a replacement abandons it, so the old file stays.
+int dos_create_replacement(const char* name);  // -1 on failure, reported under CREAT
+bool dos_commit_replacement(int handle);       // closes it; false (reported under WRITE) leaves the old file
+void dos_abandon_replacement(int handle);
+
 // Failing forms: end the door on failure.
 int dos_open_or_fail(const char* name, int access, int code);
 void dos_read_exact(int handle, void* buffer, std::uint16_t count);
 void dos_write_exact(int handle, const void* buffer, std::uint16_t count);
 void read_file_record(const char* name, std::uint16_t record, void* buffer, std::uint16_t record_size);
+// One positioned write of the whole record; WRITE FAILURE when it is short.
 void write_handle_record(int handle, std::uint16_t record, const void* buffer, std::uint16_t record_size);
+// As dos_write_exact, at an explicit offset.
+void dos_write_at_exact(int handle, std::uint64_t offset, const void* buffer, std::uint16_t count);
 void write_file_record(const char* name, std::uint16_t record, const void* buffer, std::uint16_t record_size);
 
 // Conventional memory.

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos.h"
+#include "platform/dos_fault.h"
 #include "platform/screen.h"
 #include "platform/sstr.h"
 #include "support/files.h"
@@ -142,4 +145,51 @@ TEST_F(failing_forms, DosMemoryRefusedHaltsWithoutTheFatalPath) {
     EXPECT_NE(s.find("Largest available block is 16 bytes."), std::string::npos) << s;
     EXPECT_FALSE(testing_support::file_exists(t.file("$door.err")));  // nothing logged
     dos_freemem(big);
+}
+
+// A file written whole through a replacement: a write that fails on the way
+// ends the door as any exact write does, and the file it was to replace is
+// the one the host finds afterwards; a commit puts the new one in place.
+TEST_F(failing_forms, AFailedReplacementLeavesTheOldFile) {
+    std::string name = t.file("PCBOARD.SYS");
+    write_file(name, "the old record");
+    int h = dos_create_replacement(name.c_str());
+    ASSERT_GE(h, 0);
+    dos_write_exact(h, "first part", 10);
+    platform::fault_arm(platform::fault_at(platform::FAULT_WRITE, 1, platform::FAULT_ERROR, ENOSPC));
+    EXPECT_EQ(exit_code_of([&] { dos_write_exact(h, "second part", 11); }), 99);
+    platform::fault_disarm();
+    EXPECT_NE(door_err().find("WRITE FAILURE, FN=" + name + " AX=65,535 CX=11"), std::string::npos) << door_err();
+    EXPECT_EQ(read_file(name), "the old record");
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(t.path)) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"$door.err", "PCBOARD.SYS"}));
+
+    h = dos_create_replacement(name.c_str());
+    dos_write_exact(h, "the new record", 14);
+    EXPECT_EQ(read_file(name), "the old record");
+    EXPECT_TRUE(dos_commit_replacement(h));
+    EXPECT_EQ(read_file(name), "the new record");
+}
+
+// A record rewritten in place goes out in one positioned write, checked: a
+// full disk that lets the file grow by nothing still takes a rewrite, and
+// refuses an appended record with WRITE FAILURE.
+TEST_F(failing_forms, RecordsGoOutInOnePositionedWrite) {
+    std::string name = t.file("USERS");
+    write_file(name, records(3, 8));
+    int h = dos_open(name.c_str(), 2);
+    platform::fault_arm(platform::fault_at(platform::FAULT_WRITE, 1, platform::FAULT_DISK_FULL));
+    write_handle_record(h, 1, "BBBBBBBB", 8);
+    EXPECT_EQ(platform::fault_calls(platform::FAULT_WRITE), 1u);
+    EXPECT_EQ(read_file(name), records(1, 8) + "BBBBBBBB" + std::string(8, 'c'));
+    EXPECT_EQ(exit_code_of([&] { write_handle_record(h, 3, "DDDDDDDD", 8); }), 99);
+    platform::fault_disarm();
+    // The full disk took $door.err's lines too; the slots tell the failure.
+    EXPECT_EQ(slots.param_4, name);
+    EXPECT_EQ(slots.param_5w, 65535);
+    EXPECT_EQ(slots.param_6w, 8);
+    EXPECT_EQ(read_file(name).size(), 24u);
+    dos_close(h);
 }

@@ -67,6 +67,8 @@ struct line_state {
     std::uint8_t outbuf[buffer_size];
     std::size_t out_start = 0, out_end = 0;
 
+    std::uint64_t writes = 0;
+
     int modem_bits = 0;
     std::uint64_t modem_read_at = ~std::uint64_t{0};
 
@@ -385,6 +387,7 @@ bool line_open(int port, std::string& error) {
     line.abandoned = false;
     line.dropped = 0;
     line.blocked = false;
+    line.writes = 0;
     line.decoder = {};
     line.in_start = line.in_end = line.out_start = line.out_end = 0;
     line.modem_read_at = ~std::uint64_t{0};
@@ -529,6 +532,7 @@ void line_flush() {
         else
             put = write(line.out.fd, line.outbuf + line.out_start, n);
         if (put > 0) {
+            ++line.writes;
             line.out_start += static_cast<std::size_t>(put);
         } else if (put < 0 && errno == EINTR) {
             continue;
@@ -547,6 +551,7 @@ void line_flush() {
 }
 
 std::size_t line_pending_output() { return line.open ? line.out_end - line.out_start : 0; }
+std::uint64_t line_write_count() { return line.writes; }
 
 void line_abandon() {
     if (!line.open || line.abandoned) return;

@@ -67,6 +67,8 @@ bool line_put(std::uint8_t byte);
 std::size_t line_write(const std::uint8_t* data, std::size_t n);
 void line_flush();
 std::size_t line_pending_output();
+// How many writes to the descriptor the line has made since it opened.
+std::uint64_t line_write_count();
 
 // A caller who takes no output: the door gives the line up. From then on the
 // line reports no carrier and drops whatever is written to it; input that

@@ -1,4 +1,5 @@
-// The key decoder: whatever the terminal sends and however the bytes are
+// The key decoder with either table (the first byte chooses the sysop's or
+// the caller's): whatever the terminal sends and however the bytes are
 // spread in time, no crash, the decoder never holds more than it has room
 // for, and every extended key comes out whole (0 and a scan code).
 #include <cstddef>
@@ -27,8 +28,12 @@ void check_keys(const std::string& s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const platform::key_table& table = data[0] & 1 ? platform::caller_key_table : platform::sysop_key_table;
+    ++data;
+    --size;
     platform::key_decoder d;
-    platform::key_decoder_reset(d);
+    platform::key_decoder_reset(d, table);
     output out;
     platform::key_sink sink{put, &out};
     std::uint64_t now = 1000;
@@ -42,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         platform::key_decoder_feed(d, data[i], now, sink);
         if (d.npending > sizeof d.pending) std::abort();
     }
-    platform::key_decoder_timeout(d, now + platform::key_escape_wait_ms, sink);
+    platform::key_decoder_timeout(d, now + table.escape_wait_ms, sink);
     if (d.npending != 0) std::abort();
     check_keys(out.bytes);
     return 0;

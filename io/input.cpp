@@ -23,6 +23,8 @@
 #include "io/output.h"
 #include "io/prompts.h"
 #include "io/serial.h"
+#include "platform/clock.h"
+#include "platform/key_decoder.h"
 #include "platform/sstr.h"
 #include "support/dates.h"
 
@@ -61,9 +63,40 @@ int next_input_file_char() {
     return c;
 }
 
+void queue_caller_key(void*, std::uint8_t b) {
+    if (input.caller_queued < sizeof input.caller_queue) input.caller_queue[input.caller_queued++] = b;
+}
+constexpr platform::key_sink caller_sink{queue_caller_key, nullptr};
+
+// Moves the caller's bytes through the key decoder until a key comes out or
+// none are left, and lets the decoder's ESC wait run out; true when a decoded
+// key is waiting. Bytes of a sequence the decoder swallows never count as a
+// key, so a timed wait is not cut short by them.
+bool caller_key_waiting() {
+    if (input.caller_queued > 0) return true;
+    while (com_char_ready()) {
+        std::uint8_t b = com_get_char();
+        if (b == key_carrier_lost) continue;
+        platform::key_decoder_feed(input.caller_keys, b, platform::monotonic_ms(), caller_sink);
+        if (input.caller_queued > 0) return true;
+    }
+    platform::key_decoder_timeout(input.caller_keys, platform::monotonic_ms(), caller_sink);
+    return input.caller_queued > 0;
+}
+
+std::uint8_t take_caller_key() {
+    std::uint8_t b = input.caller_queue[0];
+    --input.caller_queued;
+    for (std::size_t i = 0; i < input.caller_queued; ++i) input.caller_queue[i] = input.caller_queue[i + 1];
+    input.waiting_for_caller = true;
+    return b;
+}
+
 // The answer of get_key from its sources; the command-table entry is put
 // back by the caller.
 std::uint8_t wait_for_key() {
+    // The rest of a caller's extended key comes before anything else.
+    if (input.caller_queued > 0) return take_caller_key();
     if (!output.typeahead.empty()) {
         // Type-ahead holds only local keys (typed during output, or a sysop
         // macro), so the key did not come from the caller.
@@ -115,10 +148,7 @@ std::uint8_t wait_for_key() {
                 check_carrier();
                 if (!com_carrier()) return key_carrier_lost;
             }
-            if (com_char_ready()) {
-                std::uint8_t c = com_get_char();
-                if (c != key_carrier_lost) return c;
-            }
+            if (caller_key_waiting()) return take_caller_key();
         }
 
         std::int32_t now = seconds_since_midnight();
@@ -215,7 +245,7 @@ void input_init() {
 bool key_ready() {
     if (local_key_waiting() || !output.typeahead.empty()) return true;
     if (call.local_flag) return false;
-    return com_char_ready() || !com_carrier();
+    return caller_key_waiting() || !com_carrier();
 }
 
 std::uint8_t get_key() {
@@ -312,6 +342,12 @@ void input_line(sstr& buffer, int max, bool echo, bool auto_enter) {
             break;
         case key_ctrl_k:
             cancel_output();
+            break;
+        case 0:
+            // An extended key (a cursor key of the caller's terminal, or a
+            // local one while the sysop keys are off): its scan code follows,
+            // and a line of input has no use for either.
+            get_key();
             break;
         case key_carrier_lost:
             check_carrier();

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/key_decoder.h"
 #include "platform/sstr.h"
 #include "support/files.h"
 
@@ -11,6 +12,12 @@ struct input_state {
     bool input_file_active = false;
     bool waiting_for_caller = false;
     bool carrier_guard = false;
+    // The caller's bytes become keys through the key decoder (the caller's
+    // table); decoded keys wait here until get_key takes them, byte by byte
+    // (an extended key is 0 and its scan code).
+    platform::key_decoder caller_keys{&platform::caller_key_table, {}, 0, 0, false};
+    std::uint8_t caller_queue[8] = {};
+    std::size_t caller_queued = 0;
 };
 extern input_state input;
 

@@ -1,6 +1,7 @@
 // The full-screen editor: the message header at the top, a window of text
 // lines that scrolls over the message line array, a cursor moved with
-// control keys, PC cursor keys or ANSI cursor sequences.
+// control keys or the cursor keys of the caller's terminal (decoded by the
+// key wait into PC extended keys).
 //
 // What it sends to the caller: ESC [ row ; col f (position), ESC [ 2J (clear
 // screen), ESC [ K (clear to end of line), ESC [ D (one column left), the
@@ -154,22 +155,6 @@ char extended_key(std::uint8_t scan) {
     }
 }
 
-// The final byte of a caller's cursor sequence; 0 when it is not one.
-char sequence_key(std::uint8_t final) {
-    switch (final) {
-        case 'A': return ctrl('E');
-        case 'B': return ctrl('X');
-        case 'C': return ctrl('D');
-        case 'D': return ctrl('S');
-        case 'H': return ctrl('W');
-        case 'K': case 'R': return ctrl('P');
-        case 'n': return ctrl('V');
-        case 'q': return ctrl('C');
-        case 'r': return ctrl('R');
-        default: return 0;
-    }
-}
-
 std::uint8_t read_extended_key() {
     bool from_caller = input.waiting_for_caller;
     std::uint8_t scan = get_key();
@@ -183,26 +168,13 @@ std::uint8_t read_extended_key() {
     return code ? static_cast<std::uint8_t>(code) : key_none;
 }
 
-// ESC from a remote caller: alone it leaves; as the start of a cursor
-// sequence it moves. The rest of a sequence is waited for only briefly, so
-// a cut sequence never holds the editor.
-std::uint8_t read_escape() {
-    std::uint8_t k = get_key_timed(500);
-    if (k == key_none) return escape_key;
-    if (k == key_carrier_lost) return key_none;
-    if (k == '[' || k == 'O') {
-        k = get_key_timed(500);
-        if (k == key_none || k == key_carrier_lost) return key_none;
-    }
-    char code = sequence_key(k);
-    return code ? static_cast<std::uint8_t>(code) : k;
-}
-
+// Keys come decoded: the cursor keys of the caller's terminal arrive as PC
+// extended keys, and an ESC only once the half second after it passed with
+// no sequence following it.
 std::uint8_t read_editor_key() {
     std::uint8_t k = get_key();
     if (k == 0) return read_extended_key();
     if (k == key_carrier_lost) return key_none;
-    if (k == escape_key && !call.local_flag) return read_escape();
     return k;
 }
 

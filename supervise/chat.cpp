@@ -131,6 +131,12 @@ void sysop_chat() {
         const std::uint8_t key = get_key();
         if (key == key_carrier_lost) break;
         if (key == 27 && !input.waiting_for_caller) break;
+        if (key == 0) {
+            // A cursor key of the caller's terminal: its scan code follows,
+            // and the chat shows neither.
+            get_key();
+            continue;
+        }
         chat_key(key, previous);
         previous = key;
     }

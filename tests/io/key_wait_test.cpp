@@ -204,3 +204,29 @@ TEST(KeyWait, CtrlSStaysAKeyAfterAWarningBeep) {
     EXPECT_NE(door.caller_receives().find('\a'), std::string::npos);  // the beep at 115 s
     EXPECT_FALSE(call.logoff_pending);
 }
+
+// The caller's keys come through the key decoder: a cursor key is one PC
+// extended key, a lone ESC is ESC half a second after it came (not before),
+// and a sequence the door has no use for is no key at all, so a timed wait
+// runs its full time.
+TEST(KeyWait, TheCallersKeysComeDecodedAndALoneEscapeAfterHalfASecond) {
+    door_call door(caller::remote);
+    door.caller_sends("\x1b[3~k");
+    EXPECT_EQ(get_key(), 0);
+    EXPECT_TRUE(input.waiting_for_caller);
+    EXPECT_EQ(get_key(), 0x53);
+    EXPECT_EQ(get_key(), 'k');
+
+    const double before = door_call::seconds();
+    door.caller_sends("\x1b");
+    EXPECT_EQ(get_key(), 27);
+    EXPECT_NEAR(door_call::seconds() - before, 0.5, 0.05);
+
+    const double start = door_call::seconds();
+    door.caller_sends("\x1b[15~\x1b[24;80R");
+    EXPECT_FALSE(key_ready());
+    EXPECT_EQ(get_key_timed(300), 0xFF);
+    EXPECT_NEAR(door_call::seconds() - start, 0.3, 0.05);
+    door.caller_sends("z");
+    EXPECT_EQ(get_key_timed(300), 'z');
+}

@@ -61,23 +61,32 @@ TEST_F(visual_input, LocalExtendedKeysGoToTheSysopDuringARemoteCall) {
 
 TEST_F(visual_input, EscapeSequencesCutAtEveryByte) {
     const std::string sequences[] = {"\x1b[A", "\x1bOB", "\x1b[C", "\x1b[D", "\x1b[H", "\x1b[K", "\x1b[n", "\x1b[q", "\x1b[r",
-                                     std::string("\0H", 2)};
+                                     "\x1b[3~", "\x1b[1;5C", std::string("\0H", 2)};
     for (const auto& seq : sequences) {
         for (std::size_t cut = 1; cut < seq.size(); ++cut) {
             std::string head = seq.substr(0, cut);
-            // Cut and followed by more typing: the editor goes on.
+            SCOPED_TRACE(::testing::PrintToString(head));
+            // Cut and followed by more typing: the "Z" ends the sequence (a
+            // complete unknown one, swallowed; the scan code of an extended
+            // key the editor does not know), or, after a lone ESC, is a key
+            // of its own after the ESC that leaves. It is never typed.
+            fresh_line();
             lines({"abc", "def"});
             visual_init();
             run(head + "Z" + leave);
             EXPECT_FALSE(call.logoff_pending);
+            EXPECT_EQ(line(1), "abc");
+            EXPECT_EQ(line(2), "def");
             expect_array_within_limits();
             expect_window_matches_lines(*screen(true));
             // Cut and nothing more: a lone ESC leaves, anything longer ends
             // with the keyboard time-out instead of hanging.
+            fresh_line();
             lines({"abc", "def"});
             run(head);
             EXPECT_EQ(call.logoff_pending, head != "\x1b") << "cut at " << cut;
             EXPECT_EQ(line(1), "abc");
+            EXPECT_EQ(line(2), "def");
             expect_array_within_limits();
             call.logoff_pending = false;
         }

@@ -110,10 +110,15 @@ TEST_F(visual_screen, EscapeRuleAndCursorSequences) {
     }
 }
 
-TEST_F(visual_screen, KeyAfterEscapeNotInTheTableIsTyped) {
+// ESC is ESC whenever it begins no sequence, also when a key follows at
+// once: the caller leaves, and the key is the next command's (not typed
+// into the message). A complete sequence the decoder does not know is
+// swallowed whole.
+TEST_F(visual_screen, EscapeBeforeAnOrdinaryKeyLeavesAndUnknownSequencesAreSwallowed) {
     lines({""});
-    run("\x1bx\x1b[y" + leave);
-    EXPECT_EQ(line(1), "xy");
+    run("a\x1b[yb\x1b[1;2Q\x1b[200~c\x1bOzd\x1bx");
+    EXPECT_FALSE(call.logoff_pending);
+    EXPECT_EQ(line(1), "abcd");
     expect_window_matches_lines(*screen());
 }
 

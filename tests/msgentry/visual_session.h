@@ -19,6 +19,7 @@
 #include "host/call.h"
 #include "host/exchange.h"
 #include "host/hostcfg.h"
+#include "io/input.h"
 #include "msgbase/message.h"
 #include "msgbase/msgbase.h"
 #include "msgentry/entry.h"
@@ -125,10 +126,17 @@ protected:
         msgbase.line_total = static_cast<std::int16_t>(text.empty() ? 1 : text.size());
     }
     std::string line(int n) const { return std::string(message_line_text(n)); }
+    // A new connection: nothing left unread from the last run, the key
+    // decoder holding nothing.
+    void fresh_line() {
+        caller.reset();
+        input_init();
+        caller = std::make_unique<testing_support::remote_caller>();
+    }
 
     // Runs the editor over the key script. The caller's end is read while
     // the editor runs, so long output never fills the socket.
-    void run(const std::string& keys) {
+    void run(const std::string& keys, void (*editor)() = visual_edit) {
         caller->types(keys);
         std::atomic<bool> done{false};
         std::string got;
@@ -142,7 +150,7 @@ protected:
                 if (n > 0) got.append(buf, static_cast<std::size_t>(n));
             }
         });
-        visual_edit();
+        editor();
         done = true;
         reader.join();
         sent = got + caller->received();

@@ -42,6 +42,23 @@ TEST(Guide, TelnetLineThroughTelnetd) {
     leave_comment(*caller, "Through telnetd", "A line typed in telnet.");
     EXPECT_TRUE(caller->wait_for("Connection closed by foreign host.")) << caller->screen();
     expect_comment_stored(r, r.srv("bbs"), "Through telnetd", "A line typed in telnet.", "CALLER");
+
+    // The next caller gets a fresh PCBOARD.SYS, and hangs up at the subject:
+    // telnetd hangs up the door's terminal, the door logs the lost carrier,
+    // and the wrapper, hung up too, still reports the end.
+    auto next = r.pane(r.caller[0], "next");
+    ASSERT_TRUE(next->wait_for("Subject:")) << next->screen();
+    next->tmux("send-keys -t next C-]");
+    ASSERT_TRUE(next->wait_for("telnet>")) << next->screen();
+    next->line("quit");
+    const std::string system = r.srv("bbs");
+    std::string wrapper;
+    EXPECT_TRUE(wait_until([&] {
+        wrapper = read_file(system + "/zandrel-node.log");
+        std::size_t first = wrapper.find("door ended: 0");
+        return first != std::string::npos && wrapper.find("door ended: 0", first + 1) != std::string::npos;
+    })) << wrapper;
+    EXPECT_NE(read_file(system + "/CALLER").find("Carrier Lost ..."), std::string::npos);
 }
 
 TEST(Guide, RawTcpListenerWithTheDoorsTelnetHandling) {

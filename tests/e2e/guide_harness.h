@@ -195,6 +195,10 @@ struct recipe {
     std::string moved(std::string l) {
         l = std::regex_replace(l, std::regex("/srv/"), dir.file("srv/"));
         l = std::regex_replace(l, std::regex("/usr/local/bin/"), bin + "/");
+        // cu locks a line by its name (/var/lock/LCK..NAME), for every user of
+        // the machine: the pty pair's names are made this run's own.
+        std::string own = dir.path.substr(dir.path.rfind('-') + 1);
+        l = std::regex_replace(l, std::regex("\\b(ttyCALLER|ttyDOOR)\\b"), "$1-" + own);
         std::smatch m;
         static const std::regex guide_port("TCP-LISTEN:(23[0-9][0-9]),");
         while (std::regex_search(l, m, guide_port)) {

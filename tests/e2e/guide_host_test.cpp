@@ -53,7 +53,7 @@ TEST(Guide, SerialLineThroughAPtyPairWithCu) {
     EXPECT_TRUE(wait_until([&] {
         return (wrapper = read_file(r.srv("bbs/zandrel-node.log"))).find("door ended: 0") != std::string::npos;
     })) << wrapper;
-    EXPECT_NE(wrapper.find("(DOOR_COM1=" + r.srv("bbs/ttyDOOR") + ")"), std::string::npos) << wrapper;
+    EXPECT_NE(wrapper.find("(DOOR_COM1=" + r.srv("bbs/ttyDOOR-")), std::string::npos) << wrapper;
     expect_in_base(r, r.srv("bbs/MSG0"), "Over the null modem", "Sent through a pty pair.", "JOHN DOE");
     EXPECT_NE(read_file(r.srv("bbs/CALLER")).find("JOHN DOE Off Automatically"), std::string::npos);
 }

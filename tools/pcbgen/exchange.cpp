@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/dos.h"
 #include "tools/pcbgen/layout.h"
 
@@ -178,8 +179,9 @@ int refresh_exchange(const options& o) {
     user_record user;
     if (!read_caller(o, root, dat, user)) return exit_failed;
     if (!write_file(node_dir / "PCBOARD.SYS", bytes_of(exchange_for(o.caller, user, o)), true)) return exit_failed;
-    std::printf("pcbgen: PCBOARD.SYS in %s for caller %d (%s)\n", node_dir.c_str(), o.caller,
-                trimmed(user.name.view()).c_str());
+    std::string shown;  // the name is CP437, the terminal UTF-8
+    for (unsigned char c : trimmed(user.name.view())) shown += platform::cp437_to_utf8(c);
+    std::printf("pcbgen: PCBOARD.SYS in %s for caller %d (%s)\n", node_dir.c_str(), o.caller, shown.c_str());
     return exit_ok;
 }
 

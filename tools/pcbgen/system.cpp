@@ -247,7 +247,8 @@ void write_node_files(layout& l, const options& o, const std::string& dir, int n
 
 fs::path system_root(const options& o) {
     fs::path dir = fs::absolute(o.dir).lexically_normal();
-    if (dir.has_filename() == false && dir.has_parent_path()) dir = dir.parent_path();
+    // "DIR/" names DIR itself.
+    if (!dir.has_filename() && dir.has_parent_path()) dir = dir.parent_path();
     return o.dos_drive ? dir / "PCB" : dir;
 }
 
@@ -311,23 +312,23 @@ int write_system(const options& o) {
 
 bool write_file(const fs::path& p, const std::string& bytes, bool atomic) {
     fs::path target = atomic ? fs::path(p.string() + ".pcbgen-new") : p;
+    std::string why;
     std::FILE* f = std::fopen(target.c_str(), "wb");
-    bool ok = f != nullptr;
-    if (ok) ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (f && std::fclose(f) != 0) ok = false;
-    if (ok && atomic) {
+    if (!f) why = std::strerror(errno);
+    if (f && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) why = std::strerror(errno);
+    if (f && std::fclose(f) != 0 && why.empty()) why = std::strerror(errno);
+    if (why.empty() && atomic) {
         std::error_code ec;
         fs::rename(target, p, ec);
-        ok = !ec;
+        if (ec) why = ec.message();
     }
-    if (!ok) {
-        std::fprintf(stderr, "pcbgen: cannot write %s: %s\n", p.c_str(), std::strerror(errno));
-        if (atomic) {
-            std::error_code ec;
-            fs::remove(target, ec);
-        }
+    if (why.empty()) return true;
+    std::fprintf(stderr, "pcbgen: cannot write %s: %s\n", p.c_str(), why.c_str());
+    if (atomic) {
+        std::error_code ec;
+        fs::remove(target, ec);
     }
-    return ok;
+    return false;
 }
 
 }  // namespace pcbgen

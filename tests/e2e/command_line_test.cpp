@@ -149,13 +149,21 @@ TEST(CommandLine, WrongArgumentsKeepTheUsagePathWithoutAPause) {
 
 // `make install` with DESTDIR and PREFIX puts the programs, the manual pages
 // (which man renders without a warning), the guide and the wrapper in place;
-// `make uninstall` with the same settings leaves no file behind.
+// `make uninstall` with the same settings leaves no file behind. The install
+// step is the one `make install` runs once the programs are built (the test
+// does not build them again, nor configure, while other tests run).
 TEST(CommandLine, MakeInstallAndUninstall) {
     if (std::system("command -v make >/dev/null && command -v man >/dev/null") != 0) GTEST_SKIP() << "no make or man";
     temp_dir dest;
     const std::string make = "make -s -C " + std::string(ZANDREL_SOURCE_DIR) + " BUILD=" + ZANDREL_BINARY_DIR +
                              " PREFIX=/opt/zandrel DESTDIR=" + dest.path;
-    ASSERT_EQ(std::system((make + " install >/dev/null 2>&1").c_str()), 0);
+    const std::string install = "DESTDIR=" + dest.path + " cmake --install " + ZANDREL_BINARY_DIR +
+                                " --prefix /opt/zandrel >/dev/null 2>&1";
+    std::string recipe = read_file(std::string(ZANDREL_SOURCE_DIR) + "/Makefile");
+    ASSERT_NE(recipe.find("install: programs\n\t@DESTDIR=\"$(DESTDIR)\" cmake --install $(BUILD) --prefix \"$(PREFIX)\""),
+              std::string::npos)
+        << "the Makefile's install step is this one";
+    ASSERT_EQ(std::system(install.c_str()), 0);
     const std::string root = dest.path + "/opt/zandrel";
     for (const char* p : programs) {
         SCOPED_TRACE(p);

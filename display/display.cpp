@@ -220,6 +220,31 @@ void add_byte(display_run& r, std::uint8_t c) {
     if (r.line.size() > 200) send_piece(r);
 }
 
+// Takes a run of ordinary bytes (no line end, end of file or '@', and no
+// '@' among the line's last three bytes that an "@X" code could still
+// complete) in one append, as add_byte would take them one by one; false
+// when the next byte needs add_byte or the line-end handling.
+bool plain_run(display_run& r) {
+    if (r.pos >= r.bytes) return false;
+    const std::size_t n = r.line.size();
+    for (std::size_t back = 1; back <= 3 && back <= n; ++back)
+        if (r.line[n - back] == '@') return false;
+    const std::size_t room = 201 - n;  // add_byte sends a piece once the line passes 200
+    const std::uint8_t* from = r.buffer + r.pos;
+    const std::size_t left = static_cast<std::size_t>(r.bytes - r.pos);
+    std::size_t run = 0;
+    while (run < left && run < room) {
+        std::uint8_t c = from[run];
+        if (c == '\r' || c == '\n' || c == 0x1A || c == '@') break;
+        ++run;
+    }
+    if (run < 2) return false;
+    r.line += std::string_view(reinterpret_cast<const char*>(from), run);
+    r.pos = static_cast<decltype(r.pos)>(r.pos + run);
+    if (r.line.size() > 200) send_piece(r);
+    return true;
+}
+
 }  // namespace
 
 void DISPLAY_FILE(std::string_view base_name, display_mode mode) {
@@ -255,6 +280,7 @@ void DISPLAY_FILE(std::string_view base_name, display_mode mode) {
             r.pos = 0;
             if (r.bytes <= 0) r.bytes = 0;
         }
+        if (plain_run(r)) continue;
         std::uint8_t c = r.bytes > 0 ? r.buffer[r.pos++] : 0x1A;
         if (c == '\r') continue;
         if (c == '\n') {

@@ -4,6 +4,8 @@
 // sysop keys and Ctrl-K act at once during long displays.
 #include "io/output.h"
 
+#include <cstring>
+
 #include "host/call.h"
 #include "host/exchange.h"
 #include "host/hostcfg.h"
@@ -59,7 +61,13 @@ static void check_local_key() {
 }
 
 void emit_text(std::string_view argument) {
-    sstr text = argument;
+    // A copy: what the argument shows may change under the key check (a
+    // sysop key, Ctrl-K emptying the answer line). A plain array, as this
+    // runs for every piece of output.
+    char copy[255];
+    const std::size_t n = argument.size() < sizeof copy ? argument.size() : sizeof copy;
+    if (n) std::memcpy(copy, argument.data(), n);
+    std::string_view text(copy, n);
     if (output.line_count > 8000) {
         output.line_count = 2000;
         show_expanded_line("^K");
@@ -69,30 +77,30 @@ void emit_text(std::string_view argument) {
 
     if (output.capture_active) {
         try {
-            text_write(output.capture_file, text.view());
+            text_write(output.capture_file, text);
         } catch (const platform::runtime_fault&) {
             fatal_error("Disk Full! Writing DUZO capture...");
         }
         return;
     }
-    if (!call.local_flag) com_send(text.view());
-    if (trace.trace_file_open) trace_text(text.view());
+    if (!call.local_flag) com_send(text);
+    if (trace.trace_file_open) trace_text(text);
     if (output.printer_echo) {
-        if (!print_text(hostcfg.printer_port, text.view().substr(0, 128))) {
+        if (!print_text(hostcfg.printer_port, text.substr(0, 128))) {
             output.printer_echo = false;
             exchange.rec.printer_on.set(" 0");
         }
     }
     // The caller has had the bell; the local screen is spared it while the
     // sysop's alarm is off.
-    if (text.front() == '\x07' && exchange.rec.caller_alarm_on.b[0] == ' ') text.erase(0, 1);
+    if (text.front() == '\x07' && exchange.rec.caller_alarm_on.b[0] == ' ') text.remove_prefix(1);
     if (!text.empty()) {
         if (text.front() == '\r')
             output.current_line.clear();
         else
             output.current_line += text;
     }
-    if (exchange.rec.display_on.b[0] == '-') console_write(text.view());
+    if (exchange.rec.display_on.b[0] == '-') console_write(text);
 }
 
 void emit_char(char c) { emit_text(std::string_view(&c, 1)); }

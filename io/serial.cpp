@@ -383,16 +383,22 @@ void com_send(std::string_view s) {
     serial.pause_char = CTRL_S;
     if (serial.port_number == 0) return;
     if (serial.bios_driver) {
+        // The BIOS gives up on a byte after its time-out; the byte is sent
+        // again, so that a caller who is slow to read loses nothing, until
+        // the watch gives up on the caller (the line then takes everything).
         for (char c : s) {
-            platform::int14_regs r;
-            r.ah = 0x01;
-            r.al = static_cast<std::uint8_t>(c);
-            r.dx = bios_port();
-            platform::int14(r);
-            // The BIOS gives up on a byte after its time-out; the watch
-            // gives up on the caller.
-            if (r.ah & 0x80) caller_takes_output();
-            else output_moved();
+            for (;;) {
+                platform::int14_regs r;
+                r.ah = 0x01;
+                r.al = static_cast<std::uint8_t>(c);
+                r.dx = bios_port();
+                platform::int14(r);
+                if (!(r.ah & 0x80)) break;
+                // A time-out with nothing held in the line: no line behind.
+                if (platform::line_pending_output() == 0) return;
+                caller_takes_output();
+            }
+            output_moved();
         }
         return;
     }

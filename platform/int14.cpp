@@ -12,28 +12,29 @@ constexpr std::uint8_t LSR_DR = 0x01, LSR_THRE = 0x20, TIMED_OUT = 0x80;
 
 // The UART the BIOS's port table names for DX, or 0 when that COM port has
 // no line behind it.
-std::uint16_t base_for(std::uint16_t dx) {
-    if (!uart_attached() || !line_is_open() || line_port() != dx + 1) return 0;
-    return uart_base();
-}
+std::uint16_t base_for(std::uint16_t dx) { return line_port() == dx + 1 ? uart_base() : 0; }
 
 // Waits through idle() until the line status shows `bit`, or the BIOS's
-// time-out passes; returns the last line status read. A status that shows
-// the bit at once costs no clock reading and no system call.
-std::uint8_t wait_for_status(std::uint16_t base, std::uint8_t bit, bool& timed_out) {
-    std::uint8_t lsr = port_in(static_cast<std::uint16_t>(base + 5));
-    timed_out = false;
-    if (lsr & bit) return lsr;
+// time-out passes; returns the last line status read.
+std::uint8_t wait_longer(std::uint16_t base, std::uint8_t bit, bool& timed_out) {
     const std::uint64_t start = monotonic_ms();
     for (;;) {
         idle();
-        lsr = port_in(static_cast<std::uint16_t>(base + 5));
+        std::uint8_t lsr = port_in(static_cast<std::uint16_t>(base + 5));
         if (lsr & bit) return lsr;
         if (monotonic_ms() - start >= int14_timeout_ms) {
             timed_out = true;
             return lsr;
         }
     }
+}
+
+// A status that shows the bit at once costs no clock reading and no wait.
+inline std::uint8_t wait_for_status(std::uint16_t base, std::uint8_t bit, bool& timed_out) {
+    std::uint8_t lsr = port_in(static_cast<std::uint16_t>(base + 5));
+    timed_out = false;
+    if (lsr & bit) return lsr;
+    return wait_longer(base, bit, timed_out);
 }
 
 }  // namespace

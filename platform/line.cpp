@@ -20,6 +20,8 @@
 
 namespace platform {
 
+void line_pump();
+
 namespace {
 
 constexpr std::uint8_t IAC = 0xFF;
@@ -438,6 +440,7 @@ std::size_t line_take(std::uint8_t* out, std::size_t n) {
     return n;
 }
 
+// Reads from the descriptor now, without waiting, if there is room.
 void line_pump() {
     if (!line.open || line.hung_up) return;
     std::size_t room = input_room();

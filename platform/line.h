@@ -54,8 +54,6 @@ int line_port();      // the COM number of the open line, 0 when none
 // buffered now; line_take() removes up to n of them and returns how many.
 std::size_t line_available();
 std::size_t line_take(std::uint8_t* out, std::size_t n);
-// Reads from the descriptor now, without waiting, if there is room.
-void line_pump();
 
 // Sent bytes. line_put() takes one byte into the output buffer when the line
 // has room (always, once carrier is gone); false means "not now", try again

@@ -42,6 +42,10 @@ struct uart_state {
     std::uint8_t msr_now = 0, msr_delta = 0;
 
     bool irq_out = false;
+    // The line may hold received bytes: set when it reports new input,
+    // cleared when it has given all it had. Saves asking it at every
+    // register read.
+    bool line_input = true;
 };
 
 struct pic_state {
@@ -86,11 +90,14 @@ void interrupt_line_changed() {
 }
 
 // Moves received bytes from the line into RBR or the FIFO while there is room.
-void fill_rx() {
+void take_from_line() {
     bool any = false;
-    while (uart.rx_count < fifo_capacity()) {
+    while (uart.line_input && uart.rx_count < fifo_capacity()) {
         std::uint8_t b;
-        if (line_take(&b, 1) != 1) break;
+        if (line_take(&b, 1) != 1) {
+            uart.line_input = false;
+            break;
+        }
         uart.rx[(uart.rx_head + uart.rx_count) % fifo_size] = b;
         ++uart.rx_count;
         any = true;
@@ -100,6 +107,10 @@ void fill_rx() {
         }
     }
     if (any) interrupt_line_changed();
+}
+
+inline void fill_rx() {
+    if (uart.line_input && uart.rx_count < fifo_capacity()) take_from_line();
 }
 
 // DCD, DSR and CTS as the line shows them now; a change sets the delta bits
@@ -117,8 +128,7 @@ void modem_lines_changed() {
 
 // The transmitter hands what THR or the FIFO holds to the line as far as the
 // line takes it; THRE rises when the last byte is gone.
-void move_tx() {
-    if (uart.tx_count == 0) return;
+void hand_to_line() {
     while (uart.tx_count > 0 && line_put(uart.tx[uart.tx_head])) {
         uart.tx_head = (uart.tx_head + 1) % fifo_size;
         --uart.tx_count;
@@ -129,6 +139,10 @@ void move_tx() {
     } else {
         modem_lines_changed();  // the line is full: CTS follows its room
     }
+}
+
+inline void move_tx() {
+    if (uart.tx_count > 0) hand_to_line();
 }
 
 // The interrupt the UART reports, by priority: line status, received data
@@ -411,6 +425,7 @@ void set_vector(int number, interrupt_routine routine) { vectors.v[number & 0xFF
 
 void uart_service_line() {
     if (!uart.attached) return;
+    uart.line_input = true;
     fill_rx();
     move_tx();
     modem_lines_changed();

@@ -101,33 +101,46 @@ TEST_F(stalled_test, a_caller_who_stops_reading_is_given_up_after_the_patience) 
     }
 }
 
-TEST_F(stalled_test, a_reader_who_is_slow_but_moving_is_never_given_up) {
-    hostcfg.keyboard_timeout = 1;
-    shrink_buffers();
-    open_port(true);
-    // While the door waits, the caller takes a little output every 50
-    // seconds of the door's clock: slow, but never still for a minute.
-    struct slow_reader {
-        int fd;
-        std::uint64_t next = 50000;
-        std::size_t got = 0;
-    } reader{peer};
-    call_fixture::during_wait watch(
-        [](void* ctx) {
-            auto* r = static_cast<slow_reader*>(ctx);
-            if (platform::virtual_elapsed_ms() < r->next) return;
-            r->next += 50000;
-            char buf[4096];
-            ssize_t n = recv(r->fd, buf, sizeof buf, MSG_DONTWAIT);
-            if (n > 0) r->got += static_cast<std::size_t>(n);
-        },
-        &reader);
-    display_lines(600);
-    com_drain();
-    EXPECT_TRUE(com_carrier());
-    EXPECT_FALSE(com_caller_stopped_reading());
-    EXPECT_GT(seconds(), 120.0) << "the door waited longer than the patience in all";
-    EXPECT_GT(reader.got, 0u);
+// A caller who reads slowly, with pauses far longer than the BIOS's send
+// time-out but shorter than the patience, gets every byte, in order, from
+// either driver.
+TEST_F(stalled_test, a_reader_who_is_slow_but_moving_loses_nothing) {
+    for (bool uart : {true, false}) {
+        SCOPED_TRACE(driver_name(uart));
+        TearDown();
+        SetUp();
+        hostcfg.keyboard_timeout = 1;
+        shrink_buffers();
+        open_port(uart);
+        // While the door waits, the caller takes a little output every 50
+        // seconds of the door's clock: slow, but never still for a minute.
+        struct slow_reader {
+            int fd;
+            std::uint64_t next = 50000;
+            std::string got;
+        } reader{peer};
+        call_fixture::during_wait watch(
+            [](void* ctx) {
+                auto* r = static_cast<slow_reader*>(ctx);
+                if (platform::virtual_elapsed_ms() < r->next) return;
+                r->next += 50000;
+                char buf[4096];
+                ssize_t n = recv(r->fd, buf, sizeof buf, MSG_DONTWAIT);
+                if (n > 0) r->got.append(buf, static_cast<std::size_t>(n));
+            },
+            &reader);
+        display_lines(600);
+        com_drain();
+        EXPECT_TRUE(com_carrier());
+        EXPECT_FALSE(com_caller_stopped_reading());
+        EXPECT_GT(seconds(), 120.0) << "the door waited longer than the patience in all";
+        reader.got += peer_receives();
+        std::string expected;
+        for (int i = 0; i < 600; ++i) expected += std::string(78, '=') + "\r\n";
+        EXPECT_EQ(reader.got.size(), expected.size());
+        EXPECT_TRUE(reader.got == expected) << "every byte, in order";
+        com_close();
+    }
 }
 
 TEST_F(stalled_test, a_caller_who_paused_output_and_left_it_paused_is_given_up) {

@@ -383,10 +383,23 @@ void com_send(std::string_view s) {
     serial.pause_char = CTRL_S;
     if (serial.port_number == 0) return;
     if (serial.bios_driver) {
-        // The BIOS gives up on a byte after its time-out; the byte is sent
-        // again, so that a caller who is slow to read loses nothing, until
-        // the watch gives up on the caller (the line then takes everything).
-        for (char c : s) {
+        // As many bytes at once as the BIOS takes without waiting (its block
+        // write); the next one waits as a single send does. The BIOS gives
+        // up on a byte after its time-out; the byte is sent again, so that a
+        // caller who is slow to read loses nothing, until the watch gives up
+        // on the caller (the line then takes everything).
+        while (!s.empty()) {
+            platform::int14_regs block;
+            block.ah = 0x19;
+            block.dx = bios_port();
+            block.es_di = reinterpret_cast<const std::uint8_t*>(s.data());
+            block.cx = static_cast<std::uint16_t>(s.size());
+            platform::int14(block);
+            if (block.ax > 0) output_moved();
+            s.remove_prefix(std::min<std::size_t>(block.ax, s.size()));
+            if (s.empty()) break;
+            const char c = s.front();
+            s.remove_prefix(1);
             for (;;) {
                 platform::int14_regs r;
                 r.ah = 0x01;

@@ -61,6 +61,11 @@ void int14(int14_regs& r) {
         r.ah = static_cast<std::uint8_t>((lsr & 0x1E) | (timed_out ? TIMED_OUT : 0));
         return;
     }
+    case 0x19: {
+        std::size_t n = uart_send_while_ready(base, r.es_di, r.es_di ? r.cx : 0);
+        r.ax = static_cast<std::uint16_t>(n);
+        return;
+    }
     default: {  // 03h status (and 00h, whose speed setting the line keeps as the host set it)
         r.ah = port_in(static_cast<std::uint16_t>(base + 5));
         r.al = port_in(static_cast<std::uint16_t>(base + 6));

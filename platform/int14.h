@@ -9,6 +9,9 @@
 //           AL = the byte, AH = line status (bit 7 set on time-out)
 //   AH=03h  status: AH = line status (bit 0 data ready, bit 5 transmitter
 //           empty), AL = modem status (bit 7 DCD, bit 5 DSR, bit 4 CTS)
+//   AH=19h  write block (the FOSSIL extension of INT 14h): sends bytes from
+//           the buffer CX long at ES:DI for as long as the transmitter takes
+//           them, without waiting; AX = how many it took
 //
 // A port with no line behind it answers every call with AH=80h (time-out)
 // and AL=00h.
@@ -22,6 +25,9 @@ struct int14_regs {
     std::uint8_t ah = 0;
     std::uint8_t al = 0;
     std::uint16_t dx = 0;
+    std::uint16_t cx = 0;
+    const std::uint8_t* es_di = nullptr;
+    std::uint16_t ax = 0;  // the result of AH=19h
 };
 
 // How long send and receive wait before reporting a time-out.

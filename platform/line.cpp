@@ -27,6 +27,10 @@ namespace {
 constexpr std::uint8_t IAC = 0xFF;
 
 constexpr std::size_t buffer_size = 4096;
+// Output bursts: up to 16 KiB a write, but 4 KiB on a serial port, whose
+// modem takes bytes slowly, so that what the door has handed to the line
+// stays a few seconds' worth there.
+constexpr std::size_t output_size = 16384, modem_output_size = 4096;
 // What one idle pass reads and drops at most while input is being dropped
 // (a caller typing without reading): a bounded amount per pass keeps the
 // door's processor use low however fast the caller sends.
@@ -66,7 +70,8 @@ struct line_state {
     telnet_decoder decoder;
     std::uint8_t inbuf[buffer_size];
     std::size_t in_start = 0, in_end = 0;
-    std::uint8_t outbuf[buffer_size];
+    std::uint8_t outbuf[output_size];
+    std::size_t out_limit = output_size;
     std::size_t out_start = 0, out_end = 0;
 
     std::uint64_t writes = 0;
@@ -213,7 +218,7 @@ std::size_t output_room() {
         line.out_end -= line.out_start;
         line.out_start = 0;
     }
-    return buffer_size - line.out_end;
+    return line.out_limit - line.out_end;
 }
 
 // Reads and drops what the descriptor holds, up to one chunk, when the line
@@ -398,6 +403,7 @@ bool line_open(int port, std::string& error) {
     take_descriptor(line.in, in_fd);
     if (out_fd != in_fd) take_descriptor(line.out, out_fd);
     else line.out = line.in;
+    line.out_limit = line.in.kind == line_kind::modem_tty ? modem_output_size : output_size;
     line.open = true;
     if (!restore_registered) {
         add_restore_action(restore_modes);
@@ -474,7 +480,7 @@ bool put_slowly(std::uint8_t byte) {
     if (line.hung_up || line.abandoned || !line_carrier()) return true;  // nobody is listening
     if (line.blocked) return false;
     std::size_t need = line.telnet && byte == IAC ? 2 : 1;
-    if (buffer_size - line.out_end < need && output_room() < need) {
+    if (line.out_limit - line.out_end < need && output_room() < need) {
         line_flush();
         if (line.blocked || output_room() < need) return false;
     }
@@ -487,7 +493,7 @@ bool line_put(std::uint8_t byte) {
     if (!line.open) return false;
     // Most bytes: room in the buffer of a line that takes output. Carrier
     // and a hang-up signal are looked at when the buffer is written.
-    if (line.out_end < buffer_size && !line.blocked && !line.hung_up && !line.abandoned &&
+    if (line.out_end < line.out_limit && !line.blocked && !line.hung_up && !line.abandoned &&
         !(line.telnet && byte == IAC) && !has_modem_lines()) {
         line.outbuf[line.out_end++] = byte;
         return true;
@@ -501,7 +507,7 @@ std::size_t line_write(const std::uint8_t* data, std::size_t n) {
     while (done < n) {
         // A run that fits the buffer of a line taking output is one copy;
         // anything else goes byte by byte.
-        std::size_t room = buffer_size - line.out_end;
+        std::size_t room = line.out_limit - line.out_end;
         if (room > 0 && !line.blocked && !line.hung_up && !line.abandoned && !has_modem_lines()) {
             std::size_t run = n - done < room ? n - done : room;
             if (line.telnet) {

@@ -411,6 +411,28 @@ void port_out_string(std::uint16_t port, const std::uint8_t* data, std::size_t n
     for (std::size_t i = 0; i < n; ++i) port_out(port, data[i]);
 }
 
+std::size_t uart_send_while_ready(std::uint16_t base, const std::uint8_t* data, std::size_t n) {
+    if (!uart.attached || base != uart.base || n == 0) return 0;
+    std::size_t done = 0;
+    if (!(uart.lcr & 0x80) && !uart.lsr_errors) {
+        // THR empty: what the line takes at once goes in one copy, and
+        // THRE shows again after each of those bytes.
+        fill_rx();
+        move_tx();
+        if (uart.tx_count == 0) {
+            done = line_write(data, n);
+            if (done > 0 && !uart.thre_int) {
+                uart.thre_int = true;
+                interrupt_line_changed();
+            }
+        }
+    }
+    while (done < n && (port_in(static_cast<std::uint16_t>(base + LSR)) & LSR_THRE))
+        port_out(base, data[done++]);
+    deliver_if_due();
+    return done;
+}
+
 void cli() { cpu_if = false; }
 
 void sti() {

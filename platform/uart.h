@@ -56,6 +56,10 @@ void port_out(std::uint16_t port, std::uint8_t value);
 // The CPU's string output (REP OUTSB): n bytes, one after another, to the
 // same port, as a driver fills a transmit FIFO.
 void port_out_string(std::uint16_t port, const std::uint8_t* data, std::size_t n);
+// A polled sender's loop in one call: read LSR and, while it shows THRE,
+// write the next byte to THR of the UART at `base`. Returns how many bytes
+// were written; the effects are those of the loop.
+std::size_t uart_send_while_ready(std::uint16_t base, const std::uint8_t* data, std::size_t n);
 
 // The CPU's interrupt flag.
 void cli();

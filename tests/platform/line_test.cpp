@@ -322,7 +322,9 @@ TEST_F(line_test, a_full_peer_holds_output_back_until_it_reads) {
 }
 
 TEST_F(line_test, output_held_at_the_end_goes_out_on_the_way_out) {
-    int small = 4096;
+    // Room in the socket for more than the line holds, once the caller
+    // has read what was there.
+    int small = 65536;
     setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     setsockopt(sv[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     open_socket();
@@ -411,11 +413,11 @@ TEST_F(line_test, output_leaves_in_one_write_per_burst) {
     idle();
     EXPECT_EQ(messages(), std::vector<std::size_t>{100});
 
-    std::string big(10000, 'b');
+    std::string big(40000, 'b');
     EXPECT_EQ(line_write(reinterpret_cast<const std::uint8_t*>(big.data()), big.size()), big.size());
-    EXPECT_EQ(messages(), (std::vector<std::size_t>{4096, 4096})) << "each full buffer in one write";
+    EXPECT_EQ(messages(), (std::vector<std::size_t>{16384, 16384})) << "each full buffer in one write";
     line_flush();
-    EXPECT_EQ(messages(), std::vector<std::size_t>{10000 - 8192});
+    EXPECT_EQ(messages(), std::vector<std::size_t>{40000 - 2 * 16384});
     line_close();
     close(pk[0]);
     close(pk[1]);

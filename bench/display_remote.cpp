@@ -3,6 +3,9 @@
 // driver, against `cat` of the same file into the same kind of socket. The
 // caller's end is drained by a reader thread in both cases; the time runs
 // from starting the program until the caller sees the line close.
+//
+// One more run per benchmark goes over a packet socket, which keeps the
+// boundaries of the program's writes: "writes_per_mib" counts them.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -86,16 +89,22 @@ bench_system& sys() {
 // Runs argv with the caller's socket as descriptor 3 (the door's line) or as
 // standard output (cat), drains the other end until it closes; returns the
 // bytes the caller got.
-std::size_t run_to_caller(const std::vector<std::string>& args, bool line_on_stdout) {
+struct delivery {
+    std::size_t bytes = 0;
+    std::size_t writes = 0;  // reads of the caller: writes of the program on a packet socket
+};
+
+delivery run_to_caller(const std::vector<std::string>& args, bool line_on_stdout, int type = SOCK_STREAM) {
     int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::abort();
-    std::size_t got = 0;
+    if (socketpair(AF_UNIX, type, 0, sv) != 0) std::abort();
+    delivery got;
     std::thread reader([&] {
-        char buf[65536];
+        static char buf[1 << 18];
         for (;;) {
             ssize_t n = read(sv[0], buf, sizeof buf);
             if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
+            got.bytes += static_cast<std::size_t>(n);
+            ++got.writes;
         }
     });
     pid_t pid = fork();
@@ -125,13 +134,19 @@ std::size_t run_to_caller(const std::vector<std::string>& args, bool line_on_std
     return got;
 }
 
+void count_writes(benchmark::State& state, const std::vector<std::string>& args, bool line_on_stdout) {
+    delivery d = run_to_caller(args, line_on_stdout, SOCK_SEQPACKET);
+    state.counters["writes_per_mib"] = static_cast<double>(d.writes) * (1 << 20) / static_cast<double>(d.bytes);
+}
+
 void bm_door_display(benchmark::State& state, const char* driver) {
     sys().driver(driver);
     std::vector<std::string> args = {binary_dir() + "/zandrel", "DOOR.CFG", sys().dir.string(), "-"};
-    std::size_t sent = 0;
+    delivery sent;
     for (auto _ : state) sent = run_to_caller(args, false);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file_size));
-    state.counters["caller_bytes"] = static_cast<double>(sent);
+    state.counters["caller_bytes"] = static_cast<double>(sent.bytes);
+    count_writes(state, args, false);
 }
 
 void bm_door_display_uart(benchmark::State& state) { bm_door_display(state, "INTERNAL"); }
@@ -141,6 +156,7 @@ void bm_cat_display(benchmark::State& state) {
     std::vector<std::string> args = {"/bin/cat", (sys().dir / "BIG").string()};
     for (auto _ : state) run_to_caller(args, true);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file_size));
+    count_writes(state, args, true);
 }
 
 }  // namespace

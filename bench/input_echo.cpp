@@ -1,11 +1,14 @@
 // Keystroke echo: the time from a caller's key on a pty to its echo coming
 // back through get_key and input_line, with the door in a child process on
-// the real clock. Reports the median and the 99th percentile.
+// the real clock. Reports the median and the 99th percentile. A second run
+// over a packet socket, which keeps the boundaries of the door's writes,
+// counts the bytes and the writes each echoed key costs.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -112,6 +115,61 @@ void BM_KeystrokeEcho(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_KeystrokeEcho)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// Reads what the door sends until `n` bytes have come; counts the writes.
+bool read_messages(int fd, std::size_t n, std::size_t& writes) {
+    char buf[4096];
+    std::size_t got = 0;
+    while (got < n) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 2000) <= 0) return false;
+        ssize_t r = read(fd, buf, sizeof buf);
+        if (r <= 0) return false;
+        got += static_cast<std::size_t>(r);
+        ++writes;
+    }
+    return true;
+}
+
+void BM_KeystrokeEchoWrites(benchmark::State& state) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv) != 0) {
+        state.SkipWithError("no packet socket");
+        return;
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        close(sv[0]);
+        run_door(sv[1]);
+    }
+    close(sv[1]);
+    std::size_t keys = 0, bytes = 0, writes = 0;
+    std::vector<double> micros;
+    bool letter = true;
+    for (auto _ : state) {
+        const char key = letter ? 'a' : '\b';
+        const std::size_t echo = letter ? 1 : 3;
+        auto start = std::chrono::steady_clock::now();
+        if (write(sv[0], &key, 1) != 1 || !read_messages(sv[0], echo, writes)) {
+            state.SkipWithError("no echo");
+            break;
+        }
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        ++keys;
+        bytes += echo;
+        letter = !letter;
+    }
+    close(sv[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (keys > 0) {
+        std::sort(micros.begin(), micros.end());
+        state.counters["median_us"] = micros[micros.size() / 2];
+        state.counters["bytes_per_key"] = static_cast<double>(bytes) / static_cast<double>(keys);
+        state.counters["writes_per_key"] = static_cast<double>(writes) / static_cast<double>(keys);
+    }
+}
+BENCHMARK(BM_KeystrokeEchoWrites)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,9 +1,11 @@
-// A long display to a caller on a socket: through emit_text and the UART
-// driver, against a plain write() loop of the same bytes. A reader thread
-// drains the caller's end in both cases.
+// A long display to a caller on a socket: through emit_text and either
+// driver, against the same bytes in 4 KiB write()s and in two write()s a
+// line. A reader thread drains the caller's end in every case; every byte
+// through the UART driver passes the emulated UART's registers and rings.
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -110,9 +112,30 @@ void display_through_door(benchmark::State& state, bool local_screen, bool uart 
 void bm_display_through_uart_driver(benchmark::State& state) { display_through_door(state, false); }
 void bm_display_through_uart_driver_and_screen(benchmark::State& state) { display_through_door(state, true); }
 
-// The BIOS driver writes each byte through INT 14h, one system call apiece.
+// The BIOS driver: each string through the INT 14h block write.
 void bm_display_through_bios_driver(benchmark::State& state) { display_through_door(state, false, false); }
 
+// The floor: the same bytes in 4 KiB write()s, as a program that buffers
+// its output would send them.
+void bm_same_bytes_in_4k_writes(benchmark::State& state) {
+    auto lines = display();
+    std::string all;
+    for (const auto& l : lines) all += l + "\r\n";
+    int sv[2];
+    socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+    for (auto _ : state) {
+        reader r(sv[1], all.size());
+        for (std::size_t at = 0; at < all.size(); at += 4096) {
+            ssize_t n = write(sv[0], all.data() + at, std::min<std::size_t>(4096, all.size() - at));
+            benchmark::DoNotOptimize(n);
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * all.size()));
+    close(sv[0]);
+    close(sv[1]);
+}
+
+// Two write()s a line, as the door's drivers once sent it.
 void bm_plain_write_loop(benchmark::State& state) {
     auto lines = display();
     int sv[2];
@@ -132,6 +155,7 @@ void bm_plain_write_loop(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(bm_same_bytes_in_4k_writes)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(bm_plain_write_loop)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(bm_display_through_uart_driver)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(bm_display_through_uart_driver_and_screen)->Unit(benchmark::kMillisecond)->UseRealTime();

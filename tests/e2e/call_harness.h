@@ -6,9 +6,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -86,6 +88,10 @@ inline double wall_seconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+// What the caller's end of the line is: a socketpair, or the master side
+// of a pty whose slave the door gets.
+enum class caller_line { socket, pty };
+
 // One run of the door for a remote caller on COM1 (the port pcbgen names).
 struct remote_call {
     pid_t pid = -1;
@@ -97,10 +103,20 @@ struct remote_call {
     // clock); `env` adds variables for the door.
     remote_call(const remote_system& sys, const std::string& faketime = "",
                 const std::vector<std::pair<std::string, std::string>>& env = {},
-                const std::string& system_dir = "", const std::string& run_mode = "-") {
+                const std::string& system_dir = "", const std::string& run_mode = "-",
+                caller_line over = caller_line::socket) {
         signal(SIGPIPE, SIG_IGN);
         int sv[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return;
+        if (over == caller_line::pty) {
+            // sv[0] the caller's master side, sv[1] the door's slave side.
+            if (openpty(&sv[0], &sv[1], nullptr, nullptr, nullptr) != 0) return;
+            termios t{};
+            tcgetattr(sv[1], &t);
+            cfmakeraw(&t);
+            tcsetattr(sv[1], TCSANOW, &t);
+        } else if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) {
+            return;
+        }
         std::string program = testing_support::built_program("zandrel");
         std::string dir = system_dir.empty() ? sys.root : system_dir;
         std::string out = sys.file("door.out");
@@ -156,7 +172,7 @@ struct remote_call {
         if (poll(&p, 1, ms) <= 0) return true;
         char buf[16384];
         ssize_t n = read(peer, buf, sizeof buf);
-        if (n <= 0) {
+        if (n <= 0) {  // end of file, or EIO on a pty whose slave is gone
             line_closed = true;
             return false;
         }
@@ -175,6 +191,41 @@ struct remote_call {
     }
 
     void types(const std::string& keys) { (void)!write(peer, keys.data(), keys.size()); }
+
+    // Sends all of `keys` at once, as a paste does, reading what the door
+    // sends meanwhile (as a terminal does); false if the door stopped
+    // taking them for 20 seconds.
+    bool pastes(const std::string& keys) {
+        std::size_t sent = 0;
+        double until = wall_seconds() + 20;
+        while (sent < keys.size()) {
+            pollfd p{peer, POLLIN | POLLOUT, 0};
+            if (poll(&p, 1, 100) < 0 || wall_seconds() > until) return false;
+            if (p.revents & POLLIN) read_some(0);
+            if (p.revents & POLLOUT) {
+                ssize_t n = write(peer, keys.data() + sent, keys.size() - sent);
+                if (n > 0) {
+                    sent += static_cast<std::size_t>(n);
+                    until = wall_seconds() + 20;
+                }
+            }
+            if (line_closed) return false;
+        }
+        return true;
+    }
+
+    // Waits for the door to end without reading a byte of what it sends (a
+    // caller who stopped reading); its exit code, or -1 after `seconds`.
+    int exit_code_unread(double seconds) {
+        double until = wall_seconds() + seconds;
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) != pid) {
+            if (wall_seconds() > until) return -1;
+            poll(nullptr, 0, 20);
+        }
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
 
     void hangs_up() {
         if (peer >= 0) close(peer);

@@ -118,7 +118,7 @@ TEST_F(stalled_test, a_reader_who_is_slow_but_moving_loses_nothing) {
             int fd;
             std::uint64_t next = 50000;
             std::string got;
-        } reader{peer};
+        } reader{peer, 50000, {}};
         call_fixture::during_wait watch(
             [](void* ctx) {
                 auto* r = static_cast<slow_reader*>(ctx);

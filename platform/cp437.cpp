@@ -93,4 +93,37 @@ int utf8_to_cp437(std::uint32_t code_point) {
     return -1;
 }
 
+std::size_t utf8_decode(utf8_decoder& d, const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint8_t b = in[i];
+        if (d.left > 0) {
+            if ((b & 0xC0) == 0x80) {
+                d.code_point = (d.code_point << 6) | (b & 0x3F);
+                if (--d.left == 0) {
+                    std::uint32_t cp = d.code_point;
+                    bool valid = cp >= d.least && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+                    if (valid) {
+                        int c = utf8_to_cp437(cp);
+                        out[k++] = c < 0 ? '?' : static_cast<std::uint8_t>(c);
+                    }
+                }
+                continue;
+            }
+            d.left = 0;  // cut short: dropped, and this byte begins anew
+        }
+        if (b < 0x80) {
+            out[k++] = b;
+        } else if (b >= 0xC2 && b <= 0xDF) {
+            d = {static_cast<std::uint32_t>(b & 0x1F), 0x80, 1};
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            d = {static_cast<std::uint32_t>(b & 0x0F), 0x800, 2};
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            d = {static_cast<std::uint32_t>(b & 0x07), 0x10000, 3};
+        }
+        // else a continuation byte without a lead, C0h, C1h or F5h-FFh: dropped
+    }
+    return k;
+}
+
 }  // namespace platform

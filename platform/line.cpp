@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/clock.h"
+#include "platform/line_codec.h"
 #include "platform/process.h"
 #include "platform/sstr.h"
 
@@ -23,8 +24,6 @@ namespace platform {
 void line_pump();
 
 namespace {
-
-constexpr std::uint8_t IAC = 0xFF;
 
 constexpr std::size_t buffer_size = 4096;
 // Output bursts: up to 16 KiB a write, but 4 KiB on a serial port, whose
@@ -56,7 +55,6 @@ struct line_state {
     bool open = false;
     int port = 0;
     bool owned = false;   // the line opened the descriptor itself (a device path)
-    bool telnet = false;
     bool hung_up = false; // end of file, hang-up, I/O error or DTR dropped
     bool abandoned = false;   // given up: the caller took no output
     std::uint64_t dropped = 0;
@@ -67,7 +65,10 @@ struct line_state {
     descriptor_state in, out;
     int watch_in = -1, watch_out = -1;
 
-    telnet_decoder decoder;
+    // Telnet and the caller's character set (platform/line_codec.h).
+    line_codec codec;
+    bool detect_charset = false;  // ,auto: the start of the call asks the terminal
+    bool probing = false;         // received bytes are held back while it answers
     std::uint8_t inbuf[buffer_size];
     std::size_t in_start = 0, in_end = 0;
     std::uint8_t outbuf[output_size];
@@ -327,18 +328,83 @@ std::string describe_setting(int port, const char* value) {
 
 }  // namespace
 
+// The caller's terminal: telnet and the character set. What arrives goes
+// through the codec into the input buffer; telnet's answers and the
+// character-set probe go out as they are, past the codec.
+
+namespace {
+
+// A byte the codec leaves as it is (most of them); the others go the slow way.
+bool sent_as_is(std::uint8_t b) { return b < 0x80 || !(line.codec.utf8 || (line.codec.telnet && b == 0xFF)); }
+
+// Bytes for the caller's terminal itself, not the door's text. Dropped when
+// even a flush leaves no room: a client waits for an answer in vain, no more.
+void send_as_they_are(const std::uint8_t* p, std::size_t n) {
+    if (line.hung_up || line.abandoned) return;
+    if (output_room() < n) line_flush();
+    if (output_room() < n) return;
+    std::memcpy(line.outbuf + line.out_end, p, n);
+    line.out_end += n;
+}
+
+void send_as_they_are(std::string_view s) {
+    send_as_they_are(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+}
+
+void take_received(const std::uint8_t* raw, std::size_t n) {
+    std::uint8_t answers[buffer_size];
+    telnet_replies replies{answers, sizeof answers};
+    line.in_end += codec_decode(line.codec, raw, n, line.inbuf + line.in_end, replies);
+    if (replies.count > 0) send_as_they_are(answers, replies.count);
+}
+
+void offer_telnet_options() {
+    if (!line.codec.telnet) return;
+    std::uint8_t offer[telnet_offer_size];
+    send_as_they_are(offer, telnet_offer(line.codec.telnet_in, offer));
+    line_flush();
+}
+
+}  // namespace
+
+bool line_is_utf8() { return line.open && line.codec.utf8; }
+bool line_detects_charset() { return line.open && line.detect_charset; }
+int line_caller_rows() { return line.open && line.codec.telnet ? line.codec.telnet_in.rows : 0; }
+
+void line_detect_charset(std::uint32_t wait_ms) {
+    if (!line.open || !line.detect_charset) return;
+    line.detect_charset = false;
+    if (line.hung_up || line.abandoned) return;
+    send_as_they_are(charset_probe);
+    line_flush();
+    // The answer is the terminal's, not the caller's: nothing received is
+    // handed on until it came, and it is taken out of the input then.
+    line.probing = true;
+    const std::uint64_t start = monotonic_ms();
+    int column = 0;
+    for (;;) {
+        std::size_t at = 0, length = 0;
+        if (find_cursor_report(line.inbuf + line.in_start, line.in_end - line.in_start, at, length, column)) {
+            std::uint8_t* report = line.inbuf + line.in_start + at;
+            std::memmove(report, report + length, line.in_end - (line.in_start + at + length));
+            line.in_end -= length;
+            break;
+        }
+        if (line.hung_up || monotonic_ms() - start >= wait_ms) break;
+        idle();
+    }
+    line.probing = false;
+    send_as_they_are(charset_probe_erase);
+    line_flush();
+    line.codec.utf8 = column == charset_probe_utf8_column;
+}
+
 bool line_open(int port, std::string& error) {
     line_close();
     const std::string var = "DOOR_COM" + std::to_string(port);
     const char* raw = std::getenv(var.c_str());
     std::string value = raw ? raw : "";
-    bool telnet = false;
-    constexpr std::string_view suffix = ",telnet";
-    if (value.size() >= suffix.size() &&
-        std::string_view(value).substr(value.size() - suffix.size()) == suffix) {
-        telnet = true;
-        value.resize(value.size() - suffix.size());
-    }
+    const line_options options = take_line_options(value);
     std::string setting = describe_setting(port, raw);
     std::string why;
 
@@ -389,13 +455,16 @@ bool line_open(int port, std::string& error) {
 
     line.port = port;
     line.owned = owned;
-    line.telnet = telnet;
     line.hung_up = false;
     line.abandoned = false;
     line.dropped = 0;
     line.blocked = false;
     line.writes = 0;
-    line.decoder = {};
+    line.codec = {};
+    line.codec.telnet = options.telnet;
+    line.codec.utf8 = options.charset == line_charset::utf8;
+    line.detect_charset = options.charset == line_charset::detect;
+    line.probing = false;
     line.in_start = line.in_end = line.out_start = line.out_end = 0;
     line.modem_read_at = ~std::uint64_t{0};
     line.in = {};
@@ -410,6 +479,7 @@ bool line_open(int port, std::string& error) {
         restore_registered = true;
     }
     add_watches();
+    offer_telnet_options();
     return true;
 }
 
@@ -431,11 +501,11 @@ bool line_is_open() { return line.open; }
 int line_port() { return line.open ? line.port : 0; }
 int line_input_fd() { return line.open ? line.in.fd : -1; }
 int line_output_fd() { return line.open ? line.out.fd : -1; }
-bool line_is_telnet() { return line.open && line.telnet; }
+bool line_is_telnet() { return line.open && line.codec.telnet; }
 bool line_is_tty() { return has_modem_lines(); }
 void line_set_event_hook(void (*hook)()) { line.event_hook = hook; }
 
-std::size_t line_available() { return line.open ? line.in_end - line.in_start : 0; }
+std::size_t line_available() { return line.open && !line.probing ? line.in_end - line.in_start : 0; }
 
 std::size_t line_take(std::uint8_t* out, std::size_t n) {
     std::size_t have = line_available();
@@ -460,13 +530,7 @@ void line_pump() {
         got = read(line.in.fd, raw, room);
     } while (got < 0 && errno == EINTR);
     if (got > 0) {
-        std::size_t n = static_cast<std::size_t>(got);
-        if (line.telnet) {
-            line.in_end += line.decoder.feed(raw, n, line.inbuf + line.in_end);
-        } else {
-            std::memcpy(line.inbuf + line.in_end, raw, n);
-            line.in_end += n;
-        }
+        take_received(raw, static_cast<std::size_t>(got));
     } else if (got == 0) {
         mark_hung_up();
     } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
@@ -479,13 +543,14 @@ void line_pump() {
 bool put_slowly(std::uint8_t byte) {
     if (line.hung_up || line.abandoned || !line_carrier()) return true;  // nobody is listening
     if (line.blocked) return false;
-    std::size_t need = line.telnet && byte == IAC ? 2 : 1;
+    std::uint8_t wire[3];
+    std::size_t need = codec_encode(line.codec, byte, wire);
     if (line.out_limit - line.out_end < need && output_room() < need) {
         line_flush();
         if (line.blocked || output_room() < need) return false;
     }
-    line.outbuf[line.out_end++] = byte;
-    if (need == 2) line.outbuf[line.out_end++] = IAC;
+    std::memcpy(line.outbuf + line.out_end, wire, need);
+    line.out_end += need;
     return true;
 }
 
@@ -494,7 +559,7 @@ bool line_put(std::uint8_t byte) {
     // Most bytes: room in the buffer of a line that takes output. Carrier
     // and a hang-up signal are looked at when the buffer is written.
     if (line.out_end < line.out_limit && !line.blocked && !line.hung_up && !line.abandoned &&
-        !(line.telnet && byte == IAC) && !has_modem_lines()) {
+        sent_as_is(byte) && !has_modem_lines()) {
         line.outbuf[line.out_end++] = byte;
         return true;
     }
@@ -509,11 +574,7 @@ std::size_t line_write(const std::uint8_t* data, std::size_t n) {
         // anything else goes byte by byte.
         std::size_t room = line.out_limit - line.out_end;
         if (room > 0 && !line.blocked && !line.hung_up && !line.abandoned && !has_modem_lines()) {
-            std::size_t run = n - done < room ? n - done : room;
-            if (line.telnet) {
-                const void* iac = std::memchr(data + done, IAC, run);
-                if (iac) run = static_cast<std::size_t>(static_cast<const std::uint8_t*>(iac) - (data + done));
-            }
+            std::size_t run = codec_plain_run(line.codec, data + done, n - done < room ? n - done : room);
             if (run > 0) {
                 std::memcpy(line.outbuf + line.out_end, data + done, run);
                 line.out_end += run;

@@ -6,9 +6,14 @@
 //              terminal, in raw mode, speed and format as the host set them
 //   stdio      descriptor 0 in, descriptor 1 out
 //   fd:N       inherited descriptor N both ways (a socket or a tty)
-//   ,telnet    (suffix) the line speaks telnet: incoming IAC commands are
-//              consumed (IAC IAC is the byte FFh), CR NUL and CR LF arrive as
-//              one CR, outgoing FFh is doubled
+//   ,telnet    (suffix) the line speaks telnet: the door offers the options
+//              of a character-at-a-time door when the line opens and answers
+//              the client (platform/telnet.h), IAC IAC is the byte FFh, CR NUL
+//              and CR LF arrive as one CR, outgoing FFh is doubled
+//   ,cp437 ,utf8 ,auto
+//              (suffixes) the caller's character set: CP437 (the default),
+//              UTF-8, or asked of the terminal at the start of the call
+//              (platform/line_codec.h)
 //
 // Every descriptor of the line is close-on-exec and non-blocking while the
 // door holds it; a tty is in raw mode. The original settings come back on
@@ -34,7 +39,6 @@
 #include <string>
 
 #include "platform/telnet.h"
-
 
 namespace platform {
 
@@ -88,6 +92,21 @@ void line_set_dtr(bool on);
 void line_set_rts(bool on);
 bool line_is_tty();       // a serial tty with modem lines (a modem may be there)
 bool line_is_telnet();
+
+// The caller's terminal. A UTF-8 line sends each byte from 80h up as its
+// UTF-8 character and hands on what the caller types as CP437.
+bool line_is_utf8();
+// A ,auto line whose terminal has not been asked yet.
+bool line_detects_charset();
+// Asks the terminal (a UTF-8 character, then where is the cursor) and waits
+// up to wait_ms for the answer, which is taken out of what the caller sent;
+// the line is UTF-8 when the cursor moved one column, CP437 otherwise. Bytes
+// that came before or after the answer are the caller's and are kept. Once
+// per call; nothing on other lines.
+void line_detect_charset(std::uint32_t wait_ms);
+// The caller's screen rows as the telnet client reported them (window
+// size); 0 when unknown.
+int line_caller_rows();
 
 // Called after the line read bytes or made room to send (from idle()); the
 // emulated UART hangs itself here.

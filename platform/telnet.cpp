@@ -2,15 +2,79 @@
 
 namespace platform {
 
+using namespace telnet;
+
 namespace {
 
-constexpr std::uint8_t IAC = 0xFF, DONT = 0xFE, DO_ = 0xFD, WONT = 0xFC, WILL = 0xFB, SB = 0xFA,
-                       SE = 0xF0;
 constexpr std::uint8_t CR = 0x0D, LF = 0x0A, NUL = 0x00;
+
+// What the door does itself, and what it wants the client to do.
+bool door_does(std::uint8_t option) { return option == option_echo || option == option_sga || option == option_binary; }
+bool client_may(std::uint8_t option) { return option == option_sga || option == option_binary || option == option_naws; }
+
+void reply(telnet_replies* r, std::uint8_t command, std::uint8_t option) {
+    if (!r || r->capacity - r->count < 3) return;
+    r->bytes[r->count++] = IAC;
+    r->bytes[r->count++] = command;
+    r->bytes[r->count++] = option;
+}
+
+void negotiate(telnet_decoder& d, std::uint8_t command, std::uint8_t option, telnet_replies* r) {
+    if (!r) return;
+    telnet_decoder::option_state& o = d.options[option];
+    switch (command) {
+    case WILL:
+        if (!client_may(option)) {
+            reply(r, DONT, option);
+        } else if (!o.client) {
+            o.client = true;
+            if (!o.client_asked) reply(r, DO, option);
+        }
+        o.client_asked = false;
+        break;
+    case WONT:
+        if (o.client) {
+            o.client = false;
+            if (!o.client_asked) reply(r, DONT, option);
+        }
+        o.client_asked = false;
+        break;
+    case DO:
+        if (!door_does(option)) {
+            reply(r, WONT, option);
+        } else if (!o.door) {
+            o.door = true;
+            if (!o.door_asked) reply(r, WILL, option);
+        }
+        o.door_asked = false;
+        break;
+    case DONT:
+        if (o.door) {
+            o.door = false;
+            if (!o.door_asked) reply(r, WONT, option);
+        }
+        o.door_asked = false;
+        break;
+    default:
+        break;
+    }
+}
+
+void end_subnegotiation(telnet_decoder& d) {
+    if (d.sub_option == option_naws && d.sub_length == 4) {
+        d.columns = static_cast<std::uint16_t>(d.sub_data[0] << 8 | d.sub_data[1]);
+        d.rows = static_cast<std::uint16_t>(d.sub_data[2] << 8 | d.sub_data[3]);
+    }
+}
+
+void sub_byte(telnet_decoder& d, std::uint8_t b) {
+    if (d.sub_length < sizeof d.sub_data) d.sub_data[d.sub_length] = b;
+    if (d.sub_length <= sizeof d.sub_data) ++d.sub_length;  // one past four: too long for a window size
+}
 
 }  // namespace
 
-std::size_t telnet_decoder::feed(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
+std::size_t telnet_decoder::feed(const std::uint8_t* in, std::size_t n, std::uint8_t* out, telnet_replies* replies) {
     std::size_t k = 0;
     auto emit = [&](std::uint8_t b) {
         if (after_cr) {
@@ -31,25 +95,61 @@ std::size_t telnet_decoder::feed(const std::uint8_t* in, std::size_t n, std::uin
             if (b == IAC) {
                 state = data;
                 emit(0xFF);
-            } else if (b == WILL || b == WONT || b == DO_ || b == DONT) {
+            } else if (b == WILL || b == WONT || b == DO || b == DONT) {
+                command = b;
                 state = option;
             } else if (b == SB) {
                 state = sub;
+                sub_option = 0;
+                sub_length = 0;
+                command = 0;  // the first byte of the subnegotiation is its option
             } else {
                 state = data;  // NOP, GA, AYT, BRK ...: a two-byte command
             }
             break;
         case option:
             state = data;
+            negotiate(*this, command, b, replies);
             break;
         case sub:
-            if (b == IAC) state = sub_iac;
+            if (b == IAC) {
+                state = sub_iac;
+            } else if (command == 0) {
+                sub_option = b;
+                command = SB;
+            } else {
+                sub_byte(*this, b);
+            }
             break;
         case sub_iac:
-            state = b == SE ? data : sub;
+            if (b == SE) {
+                state = data;
+                end_subnegotiation(*this);
+            } else {
+                state = sub;
+                if (b == IAC) sub_byte(*this, 0xFF);  // IAC IAC inside: the data byte FFh
+            }
             break;
         }
     }
+    return k;
+}
+
+std::size_t telnet_offer(telnet_decoder& d, std::uint8_t* out) {
+    std::size_t k = 0;
+    auto ask = [&](std::uint8_t command, std::uint8_t option) {
+        out[k++] = IAC;
+        out[k++] = command;
+        out[k++] = option;
+        if (command == WILL) d.options[option].door_asked = true;
+        else d.options[option].client_asked = true;
+    };
+    ask(WILL, option_echo);
+    ask(WILL, option_sga);
+    ask(DO, option_sga);
+    ask(WILL, option_binary);
+    ask(DO, option_binary);
+    ask(DO, option_naws);
     return k;
 }
 

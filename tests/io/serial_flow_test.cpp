@@ -214,7 +214,9 @@ TEST_F(flow_test, a_telnet_line_through_the_driver) {
     open_port(true, 1, ",telnet");
     com_send("\xFF" "x");
     com_drain();
-    EXPECT_EQ(peer_receives(), "\xFF\xFF" "x");
+    // After the door's telnet offers (WILL ECHO ... DO NAWS).
+    const std::string offers("\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x03\xFF\xFB\x00\xFF\xFD\x00\xFF\xFD\x1F", 18);
+    EXPECT_EQ(peer_receives(), offers + "\xFF\xFF" "x");
     peer_sends("\xFF\xFD\x01" "ok\r\n");
     EXPECT_EQ(door_reads(3), "ok\r");
     settle();

@@ -97,6 +97,10 @@ TEST_F(line_test, bytes_pass_unchanged_both_ways) {
 TEST_F(line_test, telnet_line_decodes_split_commands_and_doubles_ffh) {
     open_socket(",telnet");
     EXPECT_TRUE(line_is_telnet());
+    // The door's offers come first: WILL ECHO, WILL SGA, DO SGA, WILL
+    // BINARY, DO BINARY, DO NAWS.
+    EXPECT_EQ(read_now(sv[1]), bytes({0xFF, 0xFB, 0x01, 0xFF, 0xFB, 0x03, 0xFF, 0xFD, 0x03, 0xFF, 0xFB, 0x00, 0xFF,
+                                      0xFD, 0x00, 0xFF, 0xFD, 0x1F}));
     std::string first = bytes({'h', 'i', '\r', 0xFF, 0xFA, 0x1F, 0x00});
     std::string second = bytes({0x50, 0xFF, 0xF0, 0x00, 0xFF, 0xFF, '!'});
     ASSERT_EQ(write(sv[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));

@@ -10,6 +10,7 @@
 #include "host/exchange.h"
 #include "host/hostcfg.h"
 #include "host/registration.h"
+#include "io/caller_terminal.h"
 #include "io/console.h"
 #include "io/input.h"
 #include "io/prompts.h"
@@ -164,6 +165,7 @@ void door_startup() {
     serial.port_number = call.local_flag ? 0 : hostcfg.port_number;
     com_open();
     check_carrier();
+    caller_terminal_start();
     status_line_init();
 
     call.file_number_text = word_text(users.rec.file_number);

@@ -14,6 +14,7 @@
 #include "display/display.h"
 #include "display/message_display.h"
 #include "host/call.h"
+#include "io/caller_terminal.h"
 #include "io/console.h"
 #include "io/input.h"
 #include "io/keys.h"
@@ -182,6 +183,10 @@ void compute_rows() {
     int caller_rows = console.caller_rows;
     int rows = call.local_flag ? caller_rows : users.rec.page_length;
     if (caller_rows < rows || rows < 10) rows = caller_rows;
+    // A terminal that told its height (telnet's window size) is taken at its
+    // word where the local screen can show as much.
+    const int reported = caller_terminal_rows();
+    if (reported > 0) rows = reported < caller_rows ? reported : caller_rows;
     // A window needs a few rows to scroll by at least one line.
     if (rows < 12) rows = 12;
     if (rows > visual_max_window + 8) rows = visual_max_window + 8;

@@ -352,7 +352,7 @@ void send_as_they_are(std::string_view s) {
 }
 
 void take_received(const std::uint8_t* raw, std::size_t n) {
-    std::uint8_t answers[buffer_size];
+    std::uint8_t answers[buffer_size + telnet_reply_slack];
     telnet_replies replies{answers, sizeof answers};
     line.in_end += codec_decode(line.codec, raw, n, line.inbuf + line.in_end, replies);
     if (replies.count > 0) send_as_they_are(answers, replies.count);

@@ -26,8 +26,10 @@ constexpr std::uint8_t IAC = 0xFF, DONT = 0xFE, DO = 0xFD, WONT = 0xFC, WILL = 0
 constexpr std::uint8_t option_binary = 0, option_echo = 1, option_sga = 3, option_naws = 31;
 }  // namespace telnet
 
-// Where the decoder puts its answers: at most `capacity` bytes (answers never
-// exceed the bytes fed, so a buffer as large as the input always suffices).
+// Where the decoder puts its answers: at most `capacity` bytes. An answer is
+// three bytes for a command of three, which may have begun in the feed
+// before, so answers never exceed the bytes fed plus telnet_reply_slack.
+constexpr std::size_t telnet_reply_slack = 2;
 struct telnet_replies {
     std::uint8_t* bytes;
     std::size_t capacity;

@@ -2,8 +2,14 @@
 // rows and window sizes, the "--" rows, cursor keys and the ESC rule.
 #include "tests/msgentry/visual_session.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "io/console.h"
+#include "io/input.h"
 #include "io/output.h"
+#include "io/serial.h"
+#include "platform/clock.h"
 #include "platform/sstr.h"
 
 using namespace visual_testing;
@@ -61,6 +67,29 @@ TEST_F(visual_screen, RowsWindowAndScrollStep) {
     run(leave);
     EXPECT_EQ(visual.window_lines, 15);
     EXPECT_EQ(visual.scroll_step, 12);
+}
+
+// A telnet client that reports its window size (NAWS) has the editor fit
+// its screen, as far as the local screen shows as much.
+TEST_F(visual_screen, ATelnetClientsWindowSizeSetsTheRows) {
+    users.rec.page_length = 23;
+    for (int reported : {20, 14, 40}) {
+        SCOPED_TRACE(reported);
+        com_close();
+        setenv("DOOR_COM1", ("fd:" + std::to_string(caller->door_fd) + ",telnet").c_str(), 1);
+        com_open();
+        input_init();
+        caller->received();  // the door's offers
+        std::string naws = "\xFF\xFB\x1F\xFF\xFA\x1F";
+        naws += std::string(1, '\0') + "\x50" + std::string(1, '\0') + static_cast<char>(reported) + "\xFF\xF0";
+        caller->types(naws);
+        for (int i = 0; i < 3; ++i) platform::idle();
+        run(leave);
+        EXPECT_EQ(visual.rows, std::min(reported, 23));
+        // The time line stands on the last row of the caller's screen.
+        auto t = screen(true);
+        EXPECT_NE(t->row(visual.rows).find("left"), std::string::npos) << t->row(visual.rows);
+    }
 }
 
 TEST_F(visual_screen, RowsBeyondMaximumLinesShowDashes) {

@@ -381,7 +381,10 @@ void request_redisplay() {
 void hang_up() {
     com_drain();
     const bool speeds_differ = exchange.rec.connect_speed.view() != exchange.rec.port_speed.view();
-    delay_ms(!call.local_flag && speeds_differ ? 5000 : 500);
+    // A modem connected slower than its port still holds what it buffered;
+    // only a serial tty has such a modem behind it (a socket or a pty has
+    // nothing left to drain once the line took the bytes).
+    delay_ms(!call.local_flag && speeds_differ && com_is_tty() ? 5000 : 500);
     com_drop_dtr();
     delay_ms(500);
 }

@@ -10,6 +10,7 @@
 #include "host/exchange.h"
 #include "host/hostcfg.h"
 #include "io/between_keys.h"
+#include "io/caller_colour.h"
 #include "io/console.h"
 #include "io/input.h"
 #include "io/keys.h"
@@ -29,6 +30,7 @@ void output_init() {
     // The layers below reach the caller through the output pipeline.
     report.caller_text = show_text;
     report.caller_line_end = new_line;
+    caller_colour_forget();
     output.line_count = 0;
     output.current_line.clear();
     output.typeahead.clear();
@@ -83,7 +85,10 @@ void emit_text(std::string_view argument) {
         }
         return;
     }
-    if (!call.local_flag) com_send(text);
+    if (!call.local_flag) {
+        sstr lean;
+        com_send(lean_caller_text(text, lean));
+    }
     if (trace.trace_file_open) trace_text(text);
     if (output.printer_echo) {
         if (!print_text(hostcfg.printer_port, text.substr(0, 128))) {
@@ -162,6 +167,7 @@ void clear_line(std::uint8_t extra) {
 
 void cancel_output() {
     empty_serial_rings();
+    caller_colour_forget();
     output.line_count = 9000;
     output.typeahead.clear();
     prompts.pending_command.clear();

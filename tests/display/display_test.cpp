@@ -9,6 +9,7 @@
 #include "host/call.h"
 #include "host/hostcfg.h"
 #include "host/users.h"
+#include "io/caller_colour.h"
 #include "io/output.h"
 #include "io/prompts.h"
 #include "platform/sstr.h"
@@ -52,6 +53,8 @@ TEST_F(DisplayTest, MostSpecificVariantWins) {
         for (const auto& f : c.files) file(f, f + "\r\n");
         call.graphics_on = c.graphics;
         call.language_extension = c.lang;
+        // Each case as the start of a call, whose terminal colours are unknown.
+        caller_colour_forget();
         show_display_file("NEWS");
         // With colour the default colour comes first.
         EXPECT_EQ(sent(), (c.graphics ? "\x1b[0m" : "") + c.shown + "\r\n") << c.shown;

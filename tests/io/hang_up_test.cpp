@@ -2,35 +2,59 @@
 // off-hook command, which only a modem line gets.
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
 
 #include "host/hostcfg.h"
 #include "io/input.h"
 #include "io/prompts.h"
+#include "io/serial.h"
 #include "tests/io/call_fixture.h"
 
 using call_fixture::caller;
 using call_fixture::door_call;
 using call_fixture::during_wait;
 
-TEST(HangUp, WaitsLongerWhenTheConnectionIsSlowerThanThePort) {
+// The long wait is for a modem that connected slower than its port and
+// still holds output: only a serial tty has one. A socket or a pty has
+// nothing to drain, whatever speeds PCBOARD.SYS names.
+TEST(HangUp, WaitsLongerOnlyForAModemSlowerThanItsPort) {
     struct row {
         const char* connect;
         bool local_flag;
+        bool pty;
         std::uint64_t waited_ms;
     };
-    for (const row& r : {row{"2400 ", false, 5500}, row{"19200", false, 1000}, row{"2400 ", true, 1000}}) {
-        SCOPED_TRACE(std::string(r.connect) + (r.local_flag ? " local" : ""));
+    for (const row& r : {row{"2400 ", false, false, 1000}, row{"19200", false, false, 1000},
+                         row{"2400 ", true, false, 1000}, row{"2400 ", false, true, 1000}}) {
+        SCOPED_TRACE(std::string(r.connect) + (r.local_flag ? " local" : "") + (r.pty ? " pty" : " socket"));
         door_call door(caller::remote);
+        int master = -1, slave = -1;
+        if (r.pty) {
+            ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+            com_close();
+            setenv("DOOR_COM1", ("fd:" + std::to_string(slave)).c_str(), 1);
+            com_open();
+            ASSERT_FALSE(com_is_tty());
+        }
         exchange.rec.port_speed.set("19200");
         exchange.rec.connect_speed.set(r.connect);
         call.local_flag = r.local_flag;
         const auto before = platform::virtual_elapsed_ms();
         hang_up();
         EXPECT_NEAR(static_cast<double>(platform::virtual_elapsed_ms() - before), static_cast<double>(r.waited_ms), 20.0);
-        // Dropping DTR on a socket line ends the connection.
-        char c;
-        EXPECT_EQ(::read(door.peer, &c, 1), 0);
+        if (r.pty) {
+            com_close();
+            ::close(slave);
+            ::close(master);
+        } else {
+            // Dropping DTR on a socket line ends the connection.
+            char c;
+            EXPECT_EQ(::read(door.peer, &c, 1), 0);
+        }
     }
 }
 

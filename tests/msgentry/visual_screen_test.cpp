@@ -219,6 +219,7 @@ TEST_F(visual_screen, OnlyWhatChangedIsResent) {
         {ctrl('W') + ctrl('G'), "\x1b[16;1f\x1b[0mine 10 \x1b[16;1f"},  // delete: the rest of the line
     };
     for (const auto& c : cases) {
+        fresh_line();
         lines(text);
         run(c.keys + leave);
         EXPECT_EQ(sent, redraw + c.extra + bottom) << c.keys;

@@ -19,6 +19,7 @@
 #include "host/call.h"
 #include "host/exchange.h"
 #include "host/hostcfg.h"
+#include "io/caller_colour.h"
 #include "io/input.h"
 #include "msgbase/message.h"
 #include "msgbase/msgbase.h"
@@ -127,10 +128,11 @@ protected:
     }
     std::string line(int n) const { return std::string(message_line_text(n)); }
     // A new connection: nothing left unread from the last run, the key
-    // decoder holding nothing.
+    // decoder holding nothing, the terminal's colours unknown.
     void fresh_line() {
         caller.reset();
         input_init();
+        caller_colour_forget();
         caller = std::make_unique<testing_support::remote_caller>();
     }
 

@@ -132,7 +132,9 @@ TEST(CallerTerminal, StockTelnetClientInCharacterModeWithOneEchoAndHotKeys) {
 
         // The full-screen editor: each key acts at once.
         ASSERT_TRUE(caller.wait_for("Insert Mode")) << caller.screen();
-        if (r.utf8) EXPECT_TRUE(caller.shows("\u250C\u2500Visual Editor\u2500\u2510")) << caller.screen();
+        if (r.utf8) {
+            EXPECT_TRUE(caller.shows("\u250C\u2500Visual Editor\u2500\u2510")) << caller.screen();
+        }
         EXPECT_NE(caller.row(20).find("left"), std::string::npos) << caller.screen();  // the time line, last row
         caller.type(r.utf8 ? "first caf\u00E9" : "first line");
         ASSERT_TRUE(caller.wait_for(r.utf8 ? "first caf\u00E9" : "first line")) << caller.screen();
@@ -181,9 +183,13 @@ TEST(CallerTerminal, OnlyAnAutoLineAsksAndNoAnswerMeansCp437) {
         EXPECT_EQ(call.exit_code(), 0) << read_file(sys.file("door.out"));
         const std::string question = "\r\xC3\xA9\x1b[6n";
         EXPECT_EQ(call.received.rfind(question, 0) == 0, r.asked) << call.received.substr(0, 40);
-        if (!r.asked) EXPECT_EQ(call.received.find("\x1b[6n"), std::string::npos);
+        if (!r.asked) {
+            EXPECT_EQ(call.received.find("\x1b[6n"), std::string::npos);
+        }
         // The banner's infinity sign: CP437 EC, or its UTF-8 form.
         EXPECT_NE(call.received.find(r.utf8 ? "\xE2\x88\x9E" : " \x1b[0;1;33m\xEC "), std::string::npos);
-        if (!r.utf8) EXPECT_EQ(call.received.find("\xE2\x88\x9E"), std::string::npos);
+        if (!r.utf8) {
+            EXPECT_EQ(call.received.find("\xE2\x88\x9E"), std::string::npos);
+        }
     }
 }

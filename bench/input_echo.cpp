@@ -32,7 +32,8 @@
 namespace {
 
 // The door: one line editor after another on the pty, until the line goes.
-[[noreturn]] void run_door(int line_fd) {
+// A caller in colour gets the default colour before each echoed key.
+[[noreturn]] void run_door(int line_fd, bool graphics = false) {
     setenv("DOOR_CONSOLE", "none", 1);
     setenv("DOOR_COM1", ("fd:" + std::to_string(line_fd)).c_str(), 1);
     static const char* const argv[] = {"zandrel", "DOOR.CFG", "/nonexistent"};
@@ -41,6 +42,7 @@ namespace {
         init_modules(3, argv);
         call.local_flag = false;
         call.run_mode = 'N';
+        call.graphics_on = graphics;
         exchange.rec.display_on.set(" 0");
         exchange.rec.logon_minute.set(static_cast<std::uint16_t>(minutes_since_midnight()));
         exchange.rec.time_allowed.set(600);
@@ -140,15 +142,16 @@ void BM_KeystrokeEchoWrites(benchmark::State& state) {
     pid_t child = fork();
     if (child == 0) {
         close(sv[0]);
-        run_door(sv[1]);
+        run_door(sv[1], state.range(0) != 0);
     }
     close(sv[1]);
     std::size_t keys = 0, bytes = 0, writes = 0;
     std::vector<double> micros;
     bool letter = true;
+    const std::size_t colour = state.range(0) ? 4 : 0;  // ESC [ 0 m
     for (auto _ : state) {
         const char key = letter ? 'a' : '\b';
-        const std::size_t echo = letter ? 1 : 3;
+        const std::size_t echo = colour + (letter ? 1 : 3);
         auto start = std::chrono::steady_clock::now();
         if (write(sv[0], &key, 1) != 1 || !read_messages(sv[0], echo, writes)) {
             state.SkipWithError("no echo");
@@ -169,7 +172,7 @@ void BM_KeystrokeEchoWrites(benchmark::State& state) {
         state.counters["writes_per_key"] = static_cast<double>(writes) / static_cast<double>(keys);
     }
 }
-BENCHMARK(BM_KeystrokeEchoWrites)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeystrokeEchoWrites)->Arg(0)->Arg(1)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -193,7 +193,7 @@ TEST_F(port_test, a_line_that_cannot_be_used_ends_the_door_naming_the_setting) {
         const char* report;
     };
     const row rows[] = {
-        {"fd:987", "DOOR_COM2=fd:987: descriptor 987 is not open"},
+        {"fd:987", "DOOR_COM2=fd:987: descriptor 987 is not open: Bad file descriptor"},
         {"fd:two", "DOOR_COM2=fd:two: \"two\" is not a descriptor number"},
         {"/nonexistent/ttyS1", "DOOR_COM2=/nonexistent/ttyS1: cannot open /nonexistent/ttyS1"},
     };
@@ -215,5 +215,8 @@ TEST_F(port_test, a_line_that_cannot_be_used_ends_the_door_naming_the_setting) {
         EXPECT_FALSE(platform::line_is_open());
         std::string log = testing_support::read_file(dir.file("$door.err"));
         EXPECT_NE(log.find(r.report), std::string::npos) << log;
+        // No carrier to wait for on a line that never opened, and no sysop
+        // terminal to wait for: the door ends at once.
+        EXPECT_LT(platform::virtual_elapsed_ms(), 1000u);
     }
 }

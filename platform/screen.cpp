@@ -42,8 +42,15 @@ void blank_row(int row, int from, int to) {
 // Moves the window's rows up by one and blanks its bottom row.
 void scroll_window() {
     int width = scr.right - scr.left + 1;
-    for (int r = scr.top; r < scr.bottom; ++r)
-        std::memmove(&scr.cells[r - 1][scr.left - 1], &scr.cells[r][scr.left - 1], width * sizeof(cell));
+    if (width == screen_columns) {
+        // Full-width rows lie one after another: one move for the window.
+        if (scr.bottom > scr.top)
+            std::memmove(&scr.cells[scr.top - 1][0], &scr.cells[scr.top][0],
+                         static_cast<std::size_t>(scr.bottom - scr.top) * sizeof scr.cells[0]);
+    } else {
+        for (int r = scr.top; r < scr.bottom; ++r)
+            std::memmove(&scr.cells[r - 1][scr.left - 1], &scr.cells[r][scr.left - 1], width * sizeof(cell));
+    }
     blank_row(scr.bottom, scr.left, scr.right);
 }
 

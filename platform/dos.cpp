@@ -17,6 +17,7 @@
 #include <initializer_list>
 #include <ctime>
 #include <map>
+#include <vector>
 #include <new>
 
 #include "platform/dos_fault.h"
@@ -42,7 +43,8 @@ std::uint16_t dos_error_of(int e) {
         case EBUSY: return DOS_ACCESS_DENIED;
         case EBADF: return DOS_INVALID_HANDLE;
         case ENOSPC:
-        case EDQUOT: return DOS_WRITE_FAULT;
+        case EDQUOT:
+        case EFBIG: return DOS_WRITE_FAULT;
         default: return DOS_GENERAL_FAILURE;
     }
 }
@@ -114,6 +116,59 @@ static char current_drive(std::string& root_out) {
     return best;
 }
 
+// How many components `path` lies below `root` (0 when it is not under it).
+static int depth_below(const std::string& path, const std::string& root) {
+    if (!path_under(path, root)) return 0;
+    int depth = 0;
+    bool in_component = false;
+    for (std::size_t i = root == "/" ? 0 : root.size(); i < path.size(); ++i) {
+        if (path[i] == '/') {
+            in_component = false;
+        } else if (!in_component) {
+            in_component = true;
+            ++depth;
+        }
+    }
+    return depth;
+}
+
+// The root of the current drive for names without a drive letter: the
+// mapped drive that holds the current directory, else the start directory.
+static std::string current_root() {
+    std::string root;
+    if (!current_drive(root)) root = start_directory();
+    return root;
+}
+
+namespace {
+// The host path being built from a DOS name, one component at a time. ".."
+// takes back the last component added; above the first it climbs only as
+// far as `climb` allows (the levels between the current directory and the
+// root of its drive), so that a name never leaves its drive.
+struct name_walk {
+    std::string path;
+    std::vector<std::size_t> marks;  // the length of path before each component
+    int climb = 0;
+    bool host = false;  // a host path: ".." as the host has it
+
+    void add(const std::string& component) {
+        marks.push_back(path.size());
+        path = join_path(path, component);
+    }
+    void up() {
+        if (host) {
+            path = join_path(path, "..");
+        } else if (!marks.empty()) {
+            path.resize(marks.back());
+            marks.pop_back();
+        } else if (climb > 0) {
+            path = join_path(path, "..");
+            --climb;
+        }
+    }
+};
+}  // namespace
+
 bool resolve_name(const std::string& dos_name, std::string& host_path, std::uint16_t& err,
                   bool for_create) {
     (void)for_create;  // the last component is kept as given whenever no file matches
@@ -122,11 +177,12 @@ bool resolve_name(const std::string& dos_name, std::string& host_path, std::uint
         err = DOS_FILE_NOT_FOUND;
         return false;
     }
-    std::string base;
+    name_walk walk;
     std::string rest;
     const std::string& n = dos_name;
     if (n[0] == '/') {
-        base.assign(1, '/');
+        walk.path.assign(1, '/');
+        walk.host = true;
         rest = n.substr(1);
     } else if (n.size() >= 2 && n[1] == ':' &&
                ((n[0] >= 'A' && n[0] <= 'Z') || (n[0] >= 'a' && n[0] <= 'z'))) {
@@ -139,20 +195,20 @@ bool resolve_name(const std::string& dos_name, std::string& host_path, std::uint
         std::string cur_root;
         char cur = current_drive(cur_root);
         if (!rest.empty() && is_separator(rest[0])) {
-            base = root;
+            walk.path = root;
             rest.erase(0, 1);
         } else if (cur == upper_ascii(n[0])) {
-            base.assign(1, '.');
+            walk.path.assign(1, '.');
+            walk.climb = depth_below(host_cwd(), cur_root);
         } else {
-            base = root;
+            walk.path = root;
         }
     } else if (n[0] == '\\') {
-        std::string cur_root;
-        if (!current_drive(cur_root)) cur_root = start_directory();
-        base = cur_root;
+        walk.path = current_root();
         rest = n.substr(1);
     } else {
-        base.assign(1, '.');
+        walk.path.assign(1, '.');
+        walk.climb = depth_below(host_cwd(), canonical(current_root()));
         rest = n;
     }
 
@@ -169,10 +225,15 @@ bool resolve_name(const std::string& dos_name, std::string& host_path, std::uint
         bool last = k >= rest.size();
         i = j;
 
-        std::string exact = join_path(base, comp);
+        if (comp == ".") continue;
+        if (comp == "..") {
+            walk.up();
+            continue;
+        }
+        std::string exact = join_path(walk.path, comp);
         struct stat st;
-        if (comp == "." || comp == ".." || lstat(exact.c_str(), &st) == 0) {
-            base = exact;
+        if (lstat(exact.c_str(), &st) == 0) {
+            walk.add(comp);
             continue;
         }
         if (errno == EACCES) {
@@ -182,7 +243,7 @@ bool resolve_name(const std::string& dos_name, std::string& host_path, std::uint
         // Not there under its exact name: look for it in any letter case. Of
         // several matches the first in byte order wins, so the choice is stable.
         std::string match;
-        if (DIR* d = opendir(base.c_str())) {
+        if (DIR* d = opendir(walk.path.c_str())) {
             while (dirent* e = readdir(d)) {
                 if (same_name_any_case(e->d_name, comp) && (match.empty() || match > e->d_name))
                     match = e->d_name;
@@ -190,15 +251,15 @@ bool resolve_name(const std::string& dos_name, std::string& host_path, std::uint
             closedir(d);
         }
         if (!match.empty()) {
-            base = join_path(base, match);
+            walk.add(match);
         } else if (last) {
-            base = exact;  // a new file keeps the name as given
+            walk.add(comp);  // a new file keeps the name as given
         } else {
             err = DOS_PATH_NOT_FOUND;
             return false;
         }
     }
-    host_path = base;
+    host_path = walk.path;
     return true;
 }
 
@@ -237,6 +298,41 @@ static std::int32_t short_write_result(std::uint32_t done, std::uint32_t wanted,
 // ---------------------------------------------------------------------------
 // File handles
 
+// The code for what a name is when it is no regular file; DOS_OK for a file.
+static std::uint16_t kind_error(mode_t mode) {
+    if (S_ISREG(mode)) return DOS_OK;
+    if (S_ISDIR(mode)) return DOS_IS_DIRECTORY;
+    if (S_ISFIFO(mode)) return DOS_IS_PIPE;
+    if (S_ISSOCK(mode)) return DOS_IS_SOCKET;
+    return DOS_IS_DEVICE;
+}
+
+// Opens a host path that is to be a regular file. What the name is is looked
+// at first, so that nothing else is ever opened (a FIFO would block the open
+// until a writer came, a device would answer reads of its own); the open
+// itself does not block and is checked again, for a name that changed in
+// between.
+static int open_regular(const std::string& path, int flags, std::uint16_t& err) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && (err = kind_error(st.st_mode)) != DOS_OK) return -1;
+    int fd;
+    do fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        err = dos_error_of(errno);
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0 || (err = kind_error(st.st_mode)) != DOS_OK) {
+        if (err == DOS_OK) err = dos_error_of(errno);
+        ::close(fd);
+        return -1;
+    }
+    int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    err = DOS_OK;
+    return fd;
+}
+
 int file_open(const std::string& name, int access, std::uint16_t& err) {
     std::string path;
     if (!resolve_name(name, path, err)) return -1;
@@ -247,36 +343,16 @@ int file_open(const std::string& name, int access, std::uint16_t& err) {
         case 1: flags = O_WRONLY; break;
         default: flags = O_RDWR; break;
     }
-    int fd;
-    do fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        err = dos_error_of(errno);
-        return -1;
-    }
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        err = DOS_ACCESS_DENIED;
-        return -1;
-    }
-    err = DOS_OK;
-    return fd;
+    return open_regular(path, flags, err);
 }
 
 int file_create(const std::string& name, std::uint16_t& err) {
     std::string path;
     if (!resolve_name(name, path, err, true)) return -1;
     if (!fault_allows(FAULT_OPEN, -1, &path, err)) return -1;
-    int fd;
-    do fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        // A create that finds no directory is a missing path, not a missing file.
-        err = errno == ENOENT ? std::uint16_t(DOS_PATH_NOT_FOUND) : dos_error_of(errno);
-        return -1;
-    }
-    err = DOS_OK;
+    int fd = open_regular(path, O_RDWR | O_CREAT | O_TRUNC, err);
+    // A create that finds no directory is a missing path, not a missing file.
+    if (fd < 0 && err == DOS_FILE_NOT_FOUND) err = DOS_PATH_NOT_FOUND;
     return fd;
 }
 

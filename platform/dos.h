@@ -12,9 +12,12 @@
 // given.
 //
 // Errors: 2 file not found, 3 path not found, 4 too many open files,
-// 5 access denied (permission, read-only, a directory where a file is
-// wanted, an existing rename target), 6 invalid handle, 29 write fault (no
-// space), 31 general failure (anything else, e.g. a seek before the start).
+// 5 access denied (permission, read-only, an existing rename target),
+// 6 invalid handle, 29 write fault (no space, or a file at its size limit), 31 general failure (anything
+// else, e.g. a seek before the start). The door's own codes 256 to 259 say
+// that a name is there but is no regular file: file_open and file_create
+// look at what a name is before they open it, so a FIFO never blocks the
+// door, a device is never read as a file and a directory is refused at once.
 #pragma once
 
 #include <cstdint>
@@ -32,21 +35,37 @@ enum dos_error : std::uint16_t {
     DOS_INVALID_HANDLE = 6,
     DOS_WRITE_FAULT = 29,
     DOS_GENERAL_FAILURE = 31,
+    // Not DOS's: a name that is no regular file (DOS itself would say 5).
+    DOS_IS_DIRECTORY = 256,
+    DOS_IS_PIPE = 257,
+    DOS_IS_DEVICE = 258,
+    DOS_IS_SOCKET = 259,
 };
+
+// True for the codes of a name that is no regular file.
+constexpr bool dos_not_a_file(std::uint16_t err) { return err >= DOS_IS_DIRECTORY && err <= DOS_IS_SOCKET; }
+
+// The DOS error code of a POSIX errno value.
+std::uint16_t dos_error_of(int errno_value);
 
 // Translates a DOS name to a host path. On failure returns false and sets err
 // (3 for an unmapped drive). `for_create` resolves all but the last component
 // case-insensitively and keeps the last as given when no file of that name
-// exists in any letter case.
-// The DOS error code of a POSIX errno value.
-std::uint16_t dos_error_of(int errno_value);
-
+// exists in any letter case. ".." goes up one component but, as on DOS,
+// never above the root of its drive: the mapped drive's directory for a name
+// with a drive letter or one that begins with "\", and for a name without
+// either the root of the current drive (the mapped drive holding the
+// current directory, else the directory the door was started in). A host
+// path ("/...") keeps the host's own meaning of "..".
 bool resolve_name(const std::string& dos_name, std::string& host_path,
                   std::uint16_t& err, bool for_create = false);
 
 // The raw file-handle services. Each returns -1 (or false) on failure and
 // sets err to the DOS error code. Handles are POSIX descriptors, opened
-// close-on-exec; every open is deny-none (POSIX's normal sharing).
+// close-on-exec; every open is deny-none (POSIX's normal sharing). Open and
+// create take regular files only: a directory, FIFO, device or socket under
+// the name gives 256 to 259 without being opened (and a create leaves it
+// as it was).
 int file_open(const std::string& name, int access, std::uint16_t& err);  // access 0 read, 2 read/write
 int file_create(const std::string& name, std::uint16_t& err);            // create or truncate
 std::int32_t file_read(int handle, void* buf, std::uint32_t count, std::uint16_t& err);

@@ -263,9 +263,8 @@ void DISPLAY_FILE(std::string_view base_name, display_mode mode) {
         return;
     }
     r.buffer_size = static_cast<std::uint16_t>(quarter < 4096 ? quarter : 4096);
-    void* block = nullptr;
-    dos_getmem(block, r.buffer_size);
-    r.buffer = static_cast<std::uint8_t*>(block);
+    scoped_dos_block block(r.buffer_size);
+    r.buffer = block.bytes();
 
     if (mode == MODE_HELP && !prompts.pending_command.empty()) {
         r.topic = prompts.pending_command;
@@ -301,8 +300,8 @@ void DISPLAY_FILE(std::string_view base_name, display_mode mode) {
     }
     if (!r.done && !r.line.empty()) send_piece(r);
     dos_close(r.handle);
-    void* release = r.buffer;
-    dos_freemem(release);
+    block.release();
+    r.buffer = nullptr;
     run_between_key_checks(STATUS_DUE);
     if (output.line_count >= 2000) output.line_count = 1;
 }

@@ -8,4 +8,5 @@
 // for the sysop to read it, and exit code 99. Start-up installs it as the
 // fatal report of the layers below.
 [[noreturn]] void fatal_path(std::string_view message);
+// Up to 15 seconds for a key at the sysop terminal; none without one.
 void fifteen_second_pause();

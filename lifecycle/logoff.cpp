@@ -39,8 +39,8 @@ void copy_file(std::string_view source, std::string_view target) {
         dos_close(out);
         return;
     }
-    void* buffer = nullptr;
-    dos_getmem(buffer, size);
+    scoped_dos_block block(size);
+    std::uint8_t* buffer = block.bytes();
     std::int32_t last_read = 0, last_written = 0;
     for (;;) {
         last_read = dos_read(in, buffer, static_cast<std::uint16_t>(size > 65535 ? 65535 : size));
@@ -49,7 +49,7 @@ void copy_file(std::string_view source, std::string_view target) {
         if (last_read < static_cast<std::int32_t>(size > 65535 ? 65535 : size)) break;
         if (last_written < last_read) break;
     }
-    dos_freemem(buffer);
+    block.release();
     dos_close(in);
     dos_close(out);
     if (last_written < last_read) {

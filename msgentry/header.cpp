@@ -26,9 +26,8 @@ const std::string_view all_name = "ALL";
 
 // Warns when the addressee is not registered in the current conference.
 void registration_warning() {
-    void* block = nullptr;
-    dos_getmem(block, registration_image_size);
-    auto* image = static_cast<std::uint8_t*>(block);
+    scoped_dos_block block(registration_image_size);
+    std::uint8_t* image = block.bytes();
     int h = dos_open_or_fail(call.extuser_file.c_str(), 0, 101);
     read_extuser_record(h, entry.addressee.extuser_record_number.get(), image);
     dos_close(h);
@@ -38,7 +37,6 @@ void registration_warning() {
         beep();
         show_expanded_line("Warning: USER is not registered in @INCONF@!");
     }
-    dos_freemem(block);
 }
 
 }  // namespace

@@ -20,6 +20,13 @@ void fatal_error(std::string_view message) {
 void open_failure(int code) {
     slots.param_3 = files.current_file_name;
     slots.param_5w = static_cast<std::uint16_t>(code);
+    // A name that is no file says what it is, so that the sysop sees why.
+    if (files.not_a_file) {
+        sstr message = "[$5W$] Can't open: $3$ (";
+        message += files.not_a_file;
+        message += ")";
+        fatal_error(message.view());
+    }
     fatal_error("[$5W$] Can't open: $3$");
 }
 

@@ -11,6 +11,7 @@
 #include "support/fatal.h"
 #include "support/report.h"
 #include "support/slots.h"
+#include "support/text.h"
 #include "support/trace.h"
 
 file_layer_state files;
@@ -47,6 +48,13 @@ void remember_handle(int handle, const bstr<64>& name) {
     if (handle >= 2 && handle <= 10) files.handle_names[handle] = name;
 }
 
+// The name most recently handed to the layer becomes the one that failure
+// reports and open failures name; what was said of an earlier name goes.
+void make_current(const bstr<64>& name) {
+    files.current_file_name = name;
+    files.not_a_file = nullptr;
+}
+
 // The position of a handle without disturbing the layer's seek result.
 std::uint32_t position_of(int handle) {
     std::uint32_t pos = 0;
@@ -78,14 +86,32 @@ bstr<64> handle_file_name(int handle) {
     return files.current_file_name;
 }
 
+const char* not_a_file_text(std::uint16_t code) {
+    switch (code) {
+        case platform::DOS_IS_DIRECTORY: return "a directory, not a file";
+        case platform::DOS_IS_PIPE: return "a named pipe, not a file";
+        case platform::DOS_IS_DEVICE: return "a device, not a file";
+        case platform::DOS_IS_SOCKET: return "a socket, not a file";
+        default: return nullptr;
+    }
+}
+
 void report_dos_error(dos_operation op, std::uint16_t code) {
-    files.last_dos_error = code;
+    const bool not_a_file = platform::dos_not_a_file(code);
+    // What DOS itself would have said of a name that is no file.
+    files.last_dos_error = not_a_file ? std::uint16_t(platform::DOS_ACCESS_DENIED) : code;
     sstr line = " DOS error [";
     switch (code) {
         case 2: line += "FILE NOT FOUND"; break;
         case 3: line += "DIR NOT FOUND"; break;
         case 5: line += "ACCESS DENIED"; break;
-        default: line += std::to_string(code); break;
+        default:
+            if (not_a_file) {
+                line += upper_cased(not_a_file_text(code));
+            } else {
+                line += std::to_string(code);
+            }
+            break;
     }
     line += "] on file [";
     line += files.current_file_name;
@@ -93,12 +119,14 @@ void report_dos_error(dos_operation op, std::uint16_t code) {
     line += operation_names[op];
     line += "]";
     trace_line(line.view());
-    wait_milliseconds(3000);
+    // A name that is no file will not become one by waiting: no pause, and
+    // the caller of the open gets its answer at once.
+    if (!not_a_file) wait_milliseconds(3000);
 }
 
 int dos_open(const char* name, int access) {
     bstr<64> n = clean_file_name(name);
-    files.current_file_name = n;
+    make_current(n);
     files.open_result = result_not_found;
     if (files.retry_count < 1) {
         files.open_result = result_reported;
@@ -115,21 +143,23 @@ int dos_open(const char* name, int access) {
         }
         if (err == platform::DOS_FILE_NOT_FOUND) return -1;
         files.open_result = result_reported;
+        files.not_a_file = not_a_file_text(err);
         report_dos_error(OP_OPEN, err);
-        if (err == platform::DOS_PATH_NOT_FOUND) return -1;
+        if (err == platform::DOS_PATH_NOT_FOUND || files.not_a_file) return -1;
     }
     return -1;
 }
 
 int dos_create(const char* name) {
     bstr<64> n = clean_file_name(name);
-    files.current_file_name = n;
+    make_current(n);
     files.open_result = result_not_found;
     if (n.empty()) return -1;
     std::uint16_t err = 0;
     int h = platform::file_create(n.str(), err);
     if (h < 0) {
         files.open_result = result_reported;
+        files.not_a_file = not_a_file_text(err);
         report_dos_error(OP_CREAT, err);
         return -1;
     }
@@ -186,7 +216,7 @@ void dos_close(int handle) { platform::file_close(handle); }
 
 void dos_unlink(const char* name) {
     bstr<64> n = clean_file_name(name);
-    files.current_file_name = n;
+    make_current(n);
     if (n.empty()) return;
     std::uint16_t err;
     platform::file_delete(n.str(), err);
@@ -194,7 +224,7 @@ void dos_unlink(const char* name) {
 
 bool dos_exists(const char* name) {
     bstr<64> n = clean_file_name(name);
-    files.current_file_name = n;
+    make_current(n);
     platform::find_result found {};
     bool exists = !n.empty() && platform::find_first(n.str(), found);
     if (trace.trace_on) {
@@ -344,7 +374,7 @@ void dos_abandon_replacement(int handle) {
 bool dos_rename(const char* from, const char* to) {
     bstr<64> a = clean_file_name(from);
     bstr<64> b = clean_file_name(to);
-    files.current_file_name = a;
+    make_current(a);
     if (a.empty() || b.empty()) return false;
     std::uint16_t err;
     return platform::file_rename(a.str(), b.str(), err);
@@ -473,7 +503,7 @@ void wait_milliseconds(std::uint32_t n) {
 
 void assign_text_file(text_stream& s, const char* name) {
     s.name = clean_file_name(name);
-    files.current_file_name = s.name;
+    make_current(s.name);
     s.handle = -1;
     s.mode = TEXT_CLOSED;
     s.buf = s.buffer;

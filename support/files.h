@@ -5,7 +5,9 @@
 // reads retry RETRY_COUNT times (unset, empty, not a number, 0 or negative:
 // 5); every other DOS failure is reported on the trace output as
 //   " DOS error [text] on file [name] during [operation]"
-// followed by a 3-second pause.
+// followed by a 3-second pause. A name that is there but is no regular file
+// (a directory, FIFO, device or socket) is refused at once: one report
+// naming what it is, no pause, no retry.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +28,9 @@ struct file_layer_state {
     // What the last failed open left for a text stream's open result:
     // 2 when the file was not there, 65535 after a reported failure.
     std::uint16_t open_result = 0;
+    // Why the last failed open or create refused its name when the name is
+    // there but is no regular file ("a directory, not a file"); null otherwise.
+    const char* not_a_file = nullptr;
 };
 extern file_layer_state files;
 
@@ -51,6 +56,9 @@ void dos_create_empty(const char* name);
 void dos_seek_text_end(int handle);
 bool dos_rename(const char* from, const char* to);  // used by the event batch move; silent, false on failure
 void report_dos_error(dos_operation op, std::uint16_t code);
+// What a code of a name that is no regular file says ("a directory, not a
+// file"); null for any other code.
+const char* not_a_file_text(std::uint16_t code);
 
 // Positioned transfers, for records rewritten in place and for the message
 // base's save: one DOS call at an explicit offset each, reported under
@@ -85,6 +93,17 @@ void write_file_record(const char* name, std::uint16_t record, const void* buffe
 void dos_getmem(void*& block, std::uint32_t size);  // halts the door with exit code 99 when refused
 void dos_freemem(void*& block);
 std::uint32_t dos_maxavail();
+// A DOS memory block that one function holds: given back however the
+// function is left, the unwinding of the fatal path included.
+struct scoped_dos_block {
+    void* block = nullptr;
+    explicit scoped_dos_block(std::uint32_t size) { dos_getmem(block, size); }
+    ~scoped_dos_block() { dos_freemem(block); }
+    scoped_dos_block(const scoped_dos_block&) = delete;
+    scoped_dos_block& operator=(const scoped_dos_block&) = delete;
+    std::uint8_t* bytes() const { return static_cast<std::uint8_t*>(block); }
+    void release() { dos_freemem(block); }
+};
 
 // Timing.
 std::uint32_t bios_milliseconds();

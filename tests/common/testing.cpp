@@ -1,5 +1,8 @@
 #include "tests/common/testing.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +48,23 @@ std::string read_file(const std::string& path) {
 }
 
 bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
+
+full_disk::full_disk() {
+    rlimit r{};
+    getrlimit(RLIMIT_FSIZE, &r);
+    saved_limit = r.rlim_cur;
+    saved_handler = std::signal(SIGXFSZ, SIG_IGN);
+    r.rlim_cur = 0;
+    setrlimit(RLIMIT_FSIZE, &r);
+}
+
+full_disk::~full_disk() {
+    rlimit r{};
+    getrlimit(RLIMIT_FSIZE, &r);
+    r.rlim_cur = static_cast<rlim_t>(saved_limit);
+    setrlimit(RLIMIT_FSIZE, &r);
+    std::signal(SIGXFSZ, saved_handler);
+}
 
 platform::date_time default_start() { return {2026, 12, 22, 10, 30, 0, 0}; }
 

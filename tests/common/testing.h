@@ -34,6 +34,18 @@ void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 
+// A full disk for this process while it lives: no file may grow (the file
+// size limit is 0, SIGXFSZ ignored), so a write that would extend a file
+// fails as a write to a full disk does. Keep it around the writes under test.
+struct full_disk {
+    full_disk();
+    ~full_disk();
+    full_disk(const full_disk&) = delete;
+    full_disk& operator=(const full_disk&) = delete;
+    unsigned long long saved_limit = 0;
+    void (*saved_handler)(int) = nullptr;
+};
+
 // The date and time the virtual clock starts at unless a test says otherwise.
 platform::date_time default_start();
 

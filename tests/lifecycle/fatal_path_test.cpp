@@ -44,6 +44,7 @@ TEST_F(FatalTest, PauseWaitsForTheSysopOnlyWhereThereIsATerminal) {
     struct winsize ws = {25, 80, 0, 0};
     ASSERT_EQ(openpty(&master, &slave, name, nullptr, &ws), 0);
     reset_door({"door.cfg", dir.path, "LOCAL"}, {{"DOOR_CONSOLE", name}});
+    ASSERT_TRUE(platform::terminal_attached());
     std::uint64_t before = platform::virtual_elapsed_ms();
     EXPECT_EQ(exit_code_of([] { door_startup(); }), 99);
     EXPECT_GE(platform::virtual_elapsed_ms() - before, 15000u);

@@ -1,7 +1,9 @@
 // DOS file services: name resolution, error codes, handles, directories and
 // the conventional-memory budget, on real files in temporary directories.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -108,9 +110,6 @@ TEST_F(dos_env, OpenCreateAndTheirErrorCodes) {
     EXPECT_EQ(err, DOS_PATH_NOT_FOUND);
     EXPECT_EQ(file_create("C:\\NODIR\\NEW.DAT", err), -1);
     EXPECT_EQ(err, DOS_PATH_NOT_FOUND);
-    std::filesystem::create_directory(t.file("SUB"));
-    EXPECT_EQ(file_open("C:\\SUB", 0, err), -1);
-    EXPECT_EQ(err, DOS_ACCESS_DENIED);
     EXPECT_EQ(file_open("Q:\\X", 0, err), -1);
     EXPECT_EQ(err, DOS_PATH_NOT_FOUND);
 
@@ -151,6 +150,91 @@ TEST_F(dos_env, OpenCreateAndTheirErrorCodes) {
     file_close(h);
     EXPECT_EQ(read_file(t.file("New.Dat")), "");
     EXPECT_FALSE(std::filesystem::exists(t.file("NEW.DAT")));
+}
+
+// What a name is decides before anything is opened: a FIFO never blocks the
+// open (the alarm ends the test if it did), a device is never read, a
+// directory or socket is refused, and a create leaves each as it was.
+TEST_F(dos_env, OnlyRegularFilesAreOpenedOrCreated) {
+    temp_dir t;
+    setenv("DOOR_DRIVE_C", t.path.c_str(), 1);
+    std::filesystem::create_directory(t.file("SUB"));
+    ASSERT_EQ(mkfifo(t.file("PIPE").c_str(), 0644), 0);
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, t.file("SOCK").c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    write_file(t.file("LINK.TGT"), "file");
+    ASSERT_EQ(symlink(t.file("SUB").c_str(), t.file("DIRLINK").c_str()), 0);
+    ASSERT_EQ(symlink(t.file("LINK.TGT").c_str(), t.file("FILELINK").c_str()), 0);
+
+    struct { const char* name; std::uint16_t want; } cases[] = {
+        {"C:\\SUB", DOS_IS_DIRECTORY},   {"C:\\sub\\", DOS_IS_DIRECTORY}, {"C:\\DIRLINK", DOS_IS_DIRECTORY},
+        {"C:\\PIPE", DOS_IS_PIPE},       {"C:\\SOCK", DOS_IS_SOCKET},     {"/dev/null", DOS_IS_DEVICE},
+        {"/dev/zero", DOS_IS_DEVICE},    {"C:\\FILELINK", DOS_OK},
+    };
+    alarm(10);
+    for (const auto& c : cases) {
+        for (int access : {0, 2}) {
+            std::uint16_t err = 0;
+            int h = file_open(c.name, access, err);
+            EXPECT_EQ(err, c.want) << c.name << " access " << access;
+            EXPECT_EQ(h >= 0, c.want == DOS_OK) << c.name;
+            file_close(h);
+        }
+        std::uint16_t err = 0;
+        int h = file_create(c.name, err);
+        EXPECT_EQ(err, c.want) << c.name << " create";
+        file_close(h);
+        EXPECT_TRUE(dos_not_a_file(c.want) || c.want == DOS_OK);
+    }
+    alarm(0);
+    struct stat st;
+    ASSERT_EQ(stat(t.file("PIPE").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(std::filesystem::is_directory(t.file("SUB")));
+    EXPECT_EQ(read_file(t.file("LINK.TGT")), "");  // the link's file was created anew
+    close(sock);
+}
+
+// ".." climbs one component and never above the root of its drive, as on
+// DOS: a mapped drive's directory, or for a name without a drive the root
+// of the current drive. A host path keeps the host's "..".
+TEST_F(dos_env, DotDotStopsAtTheRootOfItsDrive) {
+    temp_dir t;
+    std::filesystem::create_directories(t.file("pcb/node1"));
+    std::filesystem::create_directories(t.file("OTHER/PCB"));
+    setenv("DOOR_DRIVE_C", t.path.c_str(), 1);
+
+    struct { const char* name; std::string want; } on_drive[] = {
+        {"C:\\..\\OTHER\\PCB\\PCBOARD.SYS", t.file("OTHER/PCB/PCBOARD.SYS")},
+        {"C:\\PCB\\..\\..\\..\\USERS", t.file("USERS")},
+        {"C:\\PCB\\NODE1\\..\\USERS", t.file("pcb/USERS")},
+        {"C:\\PCB\\.\\NODE1\\.\\X", t.file("pcb/node1/X")},
+        {"C:..\\X", t.file("X")},  // C: is not the current drive: its root
+        {"C:\\..", t.path},
+    };
+    for (const auto& c : on_drive) EXPECT_EQ(resolved(c.name), c.want) << c.name;
+
+    // From C:\PCB\NODE1, relative names climb the two levels to C:\ and no more.
+    std::uint16_t err;
+    ASSERT_TRUE(change_directory("C:\\PCB\\NODE1", err)) << err;
+    struct { const char* name; std::string want; } from_node[] = {
+        {"..\\X", "./../X"},
+        {"..\\..\\..\\..\\X", "./../../X"},
+        {"C:..\\..\\..\\X", "./../../X"},
+        {"\\..\\X", t.file("X")},
+        {"..\\NODE1\\..\\..\\OTHER", "./../../OTHER"},
+    };
+    for (const auto& c : from_node) EXPECT_EQ(resolved(c.name), c.want) << c.name;
+
+    // In the start directory, outside every drive, a name without a drive
+    // stays there; so does one beginning with "\".
+    std::filesystem::current_path(start_directory());
+    EXPECT_EQ(resolved("..\\..\\X"), "./X");
+    EXPECT_EQ(resolved("\\..\\X"), start_directory() + "/X");
+    EXPECT_EQ(resolved(t.file("pcb/../OTHER")), t.file("pcb/../OTHER"));  // a host path
 }
 
 TEST_F(dos_env, ErrnoToDosCodes) {

@@ -3,10 +3,14 @@
 // Failure reports are caught in a trace file, so each test reads exactly the
 // lines the layer wrote.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cctype>
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,19 +92,19 @@ TEST_F(files_test, RetryCountFromTheEnvironment) {
 }
 
 TEST_F(files_test, OpenRetriesOnlyWhatMayPassWithOneReportAndPauseEach) {
-    std::filesystem::create_directory(t.file("SUB"));
-    // A directory opened as a file is refused with access denied, which is
-    // what a file held by another node looks like: retried.
+    // The running program cannot be opened for writing, root or not: access
+    // denied, which is what a file held by another node looks like: retried.
+    const char* busy = "/proc/self/exe";
     struct { const char* value; std::size_t attempts; } cases[] = {
         {nullptr, 5}, {"", 5}, {"0", 5}, {"abc", 5}, {"1", 1}, {"2", 2},
     };
     for (const auto& c : cases) {
         retry_count(c.value);
         std::uint64_t start = elapsed();
-        EXPECT_EQ(dos_open(t.file("SUB").c_str(), 0), -1);
+        EXPECT_EQ(dos_open(busy, 2), -1);
         std::vector<std::string> lines = reports();
         ASSERT_EQ(lines.size(), c.attempts) << (c.value ? c.value : "unset");
-        for (const auto& l : lines) EXPECT_EQ(l, report("ACCESS DENIED", t.file("SUB"), "OPEN"));
+        for (const auto& l : lines) EXPECT_EQ(l, report("ACCESS DENIED", busy, "OPEN"));
         std::uint64_t paused = elapsed() - start;
         EXPECT_GE(paused, 3000 * c.attempts);
         EXPECT_LT(paused, 3100 * c.attempts);
@@ -124,6 +128,59 @@ TEST_F(files_test, MissingFileIsQuietAndMissingDirectoryReportsOnce) {
 
     EXPECT_EQ(dos_create(name.c_str()), -1);
     EXPECT_EQ(reports(), std::vector<std::string>{report("DIR NOT FOUND", name, "CREAT")});
+}
+
+// A name that is there but is no file (a directory, a FIFO, a device) is
+// refused at once by every way of opening it: one report saying what it is,
+// no retry, no pause; the open result is a reported failure, the DOS error
+// access denied, and open_failure names the file and what it is.
+TEST_F(files_test, ANameThatIsNoFileIsRefusedAtOnceAndSaysWhatItIs) {
+    std::filesystem::create_directory(t.file("SUB"));
+    ASSERT_EQ(mkfifo(t.file("PIPE").c_str(), 0644), 0);
+    struct { std::string name; const char* what; } names[] = {
+        {t.file("SUB"), "a directory, not a file"},
+        {t.file("PIPE"), "a named pipe, not a file"},
+        {"/dev/zero", "a device, not a file"},
+    };
+    struct { const char* way; dos_operation op; } ways[] = {
+        {"open", OP_OPEN}, {"open read/write", OP_OPEN}, {"create", OP_CREAT},
+        {"text input", OP_OPEN}, {"text append", OP_OPEN}, {"text output", OP_CREAT},
+    };
+    retry_count("5");
+    alarm(10);  // a FIFO that blocked the open would end the test here
+    for (const auto& n : names) {
+        for (const auto& w : ways) {
+            SCOPED_TRACE(n.name + " by " + w.way);
+            std::uint64_t start = elapsed();
+            std::string way = w.way;
+            int result;
+            if (way == "open") result = dos_open(n.name.c_str(), 0);
+            else if (way == "open read/write") result = dos_open(n.name.c_str(), 2);
+            else if (way == "create") result = dos_create(n.name.c_str());
+            else {
+                text_stream s;
+                assign_text_file(s, n.name.c_str());
+                result = way == "text input" ? text_reset(s) : way == "text append" ? text_append(s) : text_rewrite(s);
+                EXPECT_EQ(result, 65535);
+                EXPECT_EQ(s.mode, TEXT_CLOSED);
+                result = s.handle;
+            }
+            EXPECT_EQ(result, -1);
+            EXPECT_LT(elapsed() - start, 1000u);
+            EXPECT_STREQ(files.not_a_file, n.what);
+            EXPECT_EQ(files.last_dos_error, 5);
+            std::string upper;
+            for (const char* c = n.what; *c; ++c) upper += static_cast<char>(std::toupper(*c));
+            EXPECT_EQ(reports(), std::vector<std::string>{report(upper.c_str(), n.name, w.op == OP_OPEN ? "OPEN" : "CREAT")});
+        }
+    }
+    alarm(0);
+    EXPECT_TRUE(std::filesystem::is_directory(t.file("SUB")));
+    EXPECT_TRUE(std::filesystem::is_fifo(t.file("PIPE")));
+
+    // The next name handed to the layer starts afresh.
+    EXPECT_EQ(dos_open(t.file("MISSING").c_str(), 0), -1);
+    EXPECT_EQ(files.not_a_file, nullptr);
 }
 
 TEST_F(files_test, NamesAreCutToSixtyFourAndCleaned) {
@@ -307,12 +364,14 @@ TEST_F(files_test, WritingFailsInTheRuntime) {
     for (const auto& c : cases) {
         text_stream s;
         std::string what = c.what;
-        assign_text_file(s, what == "input" ? t.file("IN.TXT").c_str() : "/dev/full");
+        assign_text_file(s, t.file(what == "input" ? "IN.TXT" : "FULL.TXT").c_str());
         if (what == "input") text_reset(s);
         if (what == "disk full") {
             ASSERT_EQ(text_rewrite(s), 0);
         }
         try {
+            std::unique_ptr<testing_support::full_disk> full;
+            if (what == "disk full") full = std::make_unique<testing_support::full_disk>();
             text_write(s, std::string(200, 'z'));
             FAIL() << c.what;
         } catch (const platform::runtime_fault& f) {
@@ -320,7 +379,7 @@ TEST_F(files_test, WritingFailsInTheRuntime) {
         }
         text_close(s);  // the dropped buffer does not fail again
     }
-    EXPECT_EQ(reports(), std::vector<std::string>{report("29", "/dev/full", "WRITE")});
+    EXPECT_EQ(reports(), std::vector<std::string>{report("29", t.file("FULL.TXT"), "WRITE")});
 }
 
 TEST_F(files_test, ReadTextLine) {

@@ -146,10 +146,11 @@ TEST_F(trace_test, ReportsGoBackToTheScreenWhenTheFileCloses) {
 }
 
 TEST_F(trace_test, AFailedWriteGivesTheFileUpAndIsARuntimeFault) {
-    trace.trace_file_name = "/dev/full";
+    trace.trace_file_name = t.file("DEBUG.OUT").c_str();
     open_trace_file();
     ASSERT_TRUE(trace.trace_file_open);
     try {
+        testing_support::full_disk full;
         trace_text(std::string(200, 'x'));
         FAIL() << "the write did not fail";
     } catch (const platform::runtime_fault& f) {

@@ -65,10 +65,12 @@ static void read_conference_block(conference_record& r) {
 void build_conference_cache() {
     const char* cache_name = call.conference_cache_file.c_str();
     if (!dos_exists(cache_name)) {
-        int cache = dos_create(cache_name);
-        if (cache == -1) open_failure(106);
+        // The host's file first: a cache made before it failed to open would
+        // stay behind empty and be taken for the cache of every later call.
         openfile(hostcfg.conference_file.present() ? sstr(hostcfg.conference_file.view()).c_str() : "");
         if (!readbas.opened) open_failure(107);
+        int cache = dos_create(cache_name);
+        if (cache == -1) open_failure(106);
         // Counted from 0 here whatever an earlier build left: conference n
         // takes character n + 1 of the flag string.
         conference.highest_conference = 0;

@@ -7,6 +7,7 @@
 #include "host/call.h"
 #include "io/caller_log.h"
 #include "io/console.h"
+#include "io/input.h"
 #include "io/macros.h"
 #include "io/output.h"
 #include "io/serial.h"
@@ -34,6 +35,10 @@ sstr fatal_heading() {
 void fatal_path(std::string_view message) {
     if (in_fatal_path) platform::exit_process(99);
     in_fatal_path = true;
+    // Before the caller's line is open (start-up ends before it opens it, or
+    // the host names no port) there is no carrier to lose: the way out does
+    // not wait to confirm its loss, nor log a "Carrier Lost" for it.
+    if (serial.port_number == 0) input.carrier_guard = true;
     try {
         sstr text = message;
         expand_macros(text);

@@ -10,6 +10,7 @@
 #include "support/paths.h"
 #include "support/readbas.h"
 #include "support/report.h"
+#include "support/slots.h"
 
 host_config hostcfg;
 
@@ -33,6 +34,60 @@ void unused_booleans(int n) {
 void unused_integers(int n) {
     for (int i = 0; i < n; ++i) get_integer();
 }
+
+// The lines the door cannot do without. A file that ends before one of them
+// is refused at start-up, naming the line, rather than read as the end-of-file
+// marker: that would give no USERS file, no port, no keyboard time-out, a
+// lock wait that takes the lock another node holds, or a chat check on every
+// key. The lines after the last of them have defaults a short file leaves.
+void require_line(int n, const char* setting) {
+    if (!readbas_eof()) return;
+    slots.param_3 = readbas.file_name;
+    slots.param_5w = static_cast<std::uint16_t>(n);
+    sstr message = "$3$ ends before line $5W$ (";
+    message += setting;
+    message += "), which the door needs";
+    fatal_error(message.view());
+}
+
+// Readers for the lines after the last needed one: past the end of the file
+// each gives its default, never the end-of-file marker.
+sstr text_or(int n, std::string_view fallback) {
+    if (readbas_eof()) {
+        skip_line();
+        return sstr(fallback);
+    }
+    return get_text(n);
+}
+sstr trimmed_text_or(int n, std::string_view fallback) {
+    if (readbas_eof()) {
+        skip_line();
+        return sstr(fallback);
+    }
+    return get_trimmed_text(n);
+}
+std::int16_t integer_or(std::int16_t fallback) {
+    if (readbas_eof()) {
+        skip_line();
+        return fallback;
+    }
+    return get_integer();
+}
+void stored_text_or_none(heap_string& h) {
+    if (readbas_eof()) {
+        skip_line();
+        freestr(h);
+        savestr(h, "");
+        return;
+    }
+    get_stored_text(h);
+}
+
+// The defaults of a file that ends early: 99 lines to a message, the default
+// colour grey on black (07h: intensity 0, code 37).
+constexpr std::int16_t default_max_lines = 99;
+constexpr const char* default_colour_code_text = "37";
+constexpr const char* default_intensity_text = "0";
 
 // The 4th character of the port line: "COM2" is port 2, "NONE" no port.
 // Anything that is not a digit (a short line, the end-of-file marker) means
@@ -65,13 +120,7 @@ void set_default_colour() {
 // The security levels of the extended lines guard what a caller may do to
 // stored messages. A file that ends before them keeps the defaults rather
 // than reading level 0, which would give those rights to every caller.
-std::int16_t security_level_line() {
-    if (readbas_eof()) {
-        skip_line();
-        return 110;
-    }
-    return get_integer();
-}
+std::int16_t security_level_line() { return integer_or(110); }
 
 void read_extended_lines() {
     skip_lines(21);                                  // 151..171
@@ -110,9 +159,13 @@ void read_host_config() {
     unused_integers(3);                        // 6..8
     skip_lines(16);                            // 9..24
     for (int i = 0; i < 3; ++i) unused_stored_text();  // 25..27
+    require_line(28, "the user index directory");
     get_stored_text(hostcfg.user_index_dir);   // 28
+    require_line(29, "the USERS file");
     get_stored_text(hostcfg.users_file);       // 29
+    require_line(30, "the caller log");
     get_stored_text(hostcfg.caller_log);       // 30
+    require_line(31, "the conference file");
     get_stored_text(hostcfg.conference_file);  // 31
     unused_stored_text();                      // 32
     get_stored_text(hostcfg.file_security_list);  // 33
@@ -125,6 +178,7 @@ void read_host_config() {
     skip_line();                               // 48
     unused_stored_text();                      // 49
     skip_lines(2);                             // 50, 51
+    require_line(52, "the COM port");
     skip_line();                               // 52
     hostcfg.port_number = port_from_line(readbas.scratch_line);
     get_integer();                             // 53
@@ -155,24 +209,28 @@ void read_host_config() {
     skip_line();                               // 85
     unused_booleans(2);                        // 86, 87
     skip_line();                               // 88
+    require_line(89, "the keyboard time-out");
     hostcfg.keyboard_timeout = get_integer();  // 89
     hostcfg.networked = get_boolean();         // 90
     get_stored_text(hostcfg.node_number);      // 91
+    require_line(92, "the message base lock retries");
     hostcfg.lock_retry_count = get_integer();  // 92
+    require_line(93, "the chat request interval");
     hostcfg.chat_request_interval = get_integer();  // 93
-    get_stored_text(hostcfg.board_name);       // 94
+    // From here on a file that has ended leaves each setting its default.
+    stored_text_or_none(hostcfg.board_name);   // 94
     skip_line();                               // 95
-    hostcfg.archive_extension = get_text(5);   // 96
-    for (heap_string& h : hostcfg.sysop_macros) get_stored_text(h);  // 97..106
-    hostcfg.conference_flags = get_text(41);   // 107
+    hostcfg.archive_extension = text_or(5, hostcfg.archive_extension.view());  // 96
+    for (heap_string& h : hostcfg.sysop_macros) stored_text_or_none(h);  // 97..106
+    hostcfg.conference_flags = text_or(41, "");  // 107
     get_integer();                             // 108
     conference.highest_conference = 0;
-    hostcfg.max_message_lines = get_integer(); // 109
-    hostcfg.default_colour_code = get_text(11);       // 110
-    hostcfg.default_colour_intensity = get_text(5);   // 111
+    hostcfg.max_message_lines = integer_or(default_max_lines);  // 109
+    hostcfg.default_colour_code = text_or(11, default_colour_code_text);    // 110
+    hostcfg.default_colour_intensity = text_or(5, default_intensity_text);  // 111
     set_default_colour();
     hostcfg.event_scheduled = get_boolean();   // 112
-    hostcfg.event_time = get_trimmed_text(8);  // 113
+    hostcfg.event_time = trimmed_text_or(8, "");  // 113
     hostcfg.event_lead_minutes = get_integer();  // 114
     get_boolean();                             // 115
     hostcfg.event_never_cuts = get_boolean();  // 116

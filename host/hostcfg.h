@@ -35,7 +35,7 @@ struct host_config {
     bstr<4> archive_extension;        // 96 (".ZIP" until read)
     heap_string sysop_macros[10];     // 97..106
     bstr<40> conference_flags;        // 107
-    std::int16_t max_message_lines = 0; // 109
+    std::int16_t max_message_lines = 0; // 109 (99 when the file ends before it)
     bstr<10> default_colour_code;     // 110
     bstr<4> default_colour_intensity; // 111
     bool event_scheduled = false;     // 112
@@ -52,4 +52,8 @@ struct host_config {
 extern host_config hostcfg;
 
 void hostcfg_init();
+// Reads PCBOARD.DAT once. A file that ends before a line the door needs
+// (28 to 31, 52, 89, 92, 93) ends the door naming that line; the settings of
+// later lines take their defaults when the file has ended before them
+// (99 message lines, the default colour 07h, ".ZIP", security levels 110).
 void read_host_config();

@@ -1,6 +1,9 @@
 // PCBOARD.DAT: every setting from its own line, the derived values, and
 // files that are short, long, odd or missing.
+#include <cctype>
 #include <map>
+
+#include "platform/clock.h"
 
 #include "host/conference.h"
 #include "host/exchange.h"
@@ -15,7 +18,6 @@ using namespace host_testing;
 namespace {
 
 const char* const version_14_5 = "PCBOARD.DAT version 14.5";
-const std::string eof_marker = "\x1A";
 
 class host_config_file : public host_system {
 protected:
@@ -36,6 +38,11 @@ protected:
 };
 
 std::string stored(const heap_string& h) { return std::string(h.view()); }
+
+std::string upper(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
 
 TEST_F(host_config_file, generated_system_is_read_in_full) {
     generate(dir.path);
@@ -193,27 +200,74 @@ TEST_F(host_config_file, derived_values_at_the_end) {
     EXPECT_FALSE(serial.seven_bit);
 }
 
-// Files that end early read the end-of-file marker for every line after.
-TEST_F(host_config_file, short_files_read_the_end_marker) {
-    for (int count : {0, 1, 50}) {
+// A file that ends before a line the door cannot do without (the files, the
+// port, the keyboard time-out, the lock retries, the chat interval) is
+// refused at start-up, naming the first such line; a DOS end-of-file mark
+// ends the file where it stands.
+TEST_F(host_config_file, short_files_are_refused_naming_the_first_needed_line) {
+    struct { int count; int missing; const char* setting; } cases[] = {
+        {0, 28, "the user index directory"}, {1, 28, "the user index directory"},
+        {27, 28, "the user index directory"}, {28, 29, "the USERS file"},
+        {29, 30, "the caller log"},          {30, 31, "the conference file"},
+        {31, 52, "the COM port"},            {51, 52, "the COM port"},
+        {52, 89, "the keyboard time-out"},   {88, 89, "the keyboard time-out"},
+        {89, 92, "the message base lock retries"}, {92, 93, "the chat request interval"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " lines");
+        write_dat({}, c.count);
+        if (c.count == 0) write_file(dat(), "");
+        start_door();
+        std::uint64_t before = platform::virtual_elapsed_ms();
+        EXPECT_EQ(exit_code_of([] { read_host_config(); }), 99);
+        EXPECT_LT(platform::virtual_elapsed_ms() - before, 1000u);
+        std::string message = " Error: " + upper(dir.path) + "\\PCBOARD.DAT ends before line " +
+                              std::to_string(c.missing) + " (" + c.setting + "), which the door needs\r\n";
+        EXPECT_NE(door_err().find(message), std::string::npos) << door_err();
+    }
+    // Ctrl-Z at the start of line 60: the file ends there.
+    std::vector<std::string> lines(180, " 0");
+    lines[0] = version_14_5;
+    lines[59] = "\x1A" " 0";
+    write_file(dat(), join_lines(lines));
+    start_door();
+    EXPECT_EQ(exit_code_of([] { read_host_config(); }), 99);
+    EXPECT_NE(door_err().find("ends before line 89 (the keyboard time-out)"), std::string::npos) << door_err();
+}
+
+// A file that ends after the needed lines leaves each later setting its
+// default, never the end-of-file marker: 99 lines to a message, the default
+// colour 07h (grey on black), no board name, macros or flags, ".ZIP", no
+// event, the extended security levels 110.
+TEST_F(host_config_file, files_ending_after_the_needed_lines_take_the_defaults) {
+    const std::map<int, std::string> given = {
+        {94, "BOARD"}, {96, ".ARJ"}, {97, "first macro"}, {106, "last macro"}, {107, "X"},
+        {109, "40"},   {110, "33"},  {111, "1"},           {112, "-1"},        {113, "04:00"},
+        {114, "7"},    {173, "20"},  {174, "30"},          {177, "40"},
+    };
+    for (int count : {93, 95, 100, 108, 109, 110, 111, 120, 150, 172, 175, 180}) {
         SCOPED_TRACE(std::to_string(count) + " lines");
-        write_dat({{2, "SYSOP"}, {5, "-1"}}, count);
-        if (count == 0) write_file(dat(), "");
+        write_dat(given, count);
         read();
-        EXPECT_EQ(stored(hostcfg.sysop_name), count >= 2 ? "SYSOP" : eof_marker);
-        EXPECT_EQ(stored(hostcfg.users_file), count >= 29 ? " 0" : eof_marker);
-        EXPECT_EQ(stored(hostcfg.board_name), eof_marker);
-        EXPECT_EQ(hostcfg.local_colour, count >= 5);
-        EXPECT_FALSE(hostcfg.networked);
-        EXPECT_FALSE(hostcfg.subscription_mode);
-        EXPECT_EQ(hostcfg.keyboard_timeout, 0);
-        EXPECT_EQ(hostcfg.max_message_lines, 0);
-        EXPECT_EQ(hostcfg.port_number, 0);
-        // The security levels of the extended lines keep their defaults.
-        EXPECT_EQ(hostcfg.edit_any_level, 110);
-        EXPECT_EQ(hostcfg.edit_own_level, 110);
-        EXPECT_EQ(hostcfg.snoop_level, 110);
-        EXPECT_EQ(hostcfg.archive_extension, eof_marker);
+        auto has = [&](int n) { return count >= n; };
+        EXPECT_EQ(stored(hostcfg.board_name), has(94) ? "BOARD" : "");
+        EXPECT_EQ(hostcfg.archive_extension, has(96) ? ".ARJ" : ".ZIP");
+        EXPECT_EQ(stored(hostcfg.sysop_macros[0]), has(97) ? "first macro" : "");
+        EXPECT_EQ(stored(hostcfg.sysop_macros[9]), has(106) ? "last macro" : "");
+        EXPECT_EQ(hostcfg.conference_flags, has(107) ? "X" : "");
+        EXPECT_EQ(hostcfg.max_message_lines, has(109) ? 40 : 99);
+        std::string colour = std::string(has(111) ? "0;1" : "0") + ";" + (has(110) ? "33" : "37");
+        EXPECT_EQ(hostcfg.default_colour, colour);
+        call.graphics_on = true;
+        EXPECT_EQ(colour_word(0), "\x1b[" + colour + "m");
+        EXPECT_EQ(hostcfg.event_scheduled, has(112));
+        EXPECT_EQ(hostcfg.event_time, has(113) ? "04:00" : "");
+        EXPECT_EQ(hostcfg.event_lead_minutes, has(114) ? 7 : 0);
+        EXPECT_EQ(hostcfg.edit_any_level, has(173) ? 20 : 110);
+        EXPECT_EQ(hostcfg.edit_own_level, has(174) ? 30 : 110);
+        EXPECT_EQ(hostcfg.snoop_level, has(177) ? 40 : 110);
+        EXPECT_EQ(door_err(), "");
+        EXPECT_EQ(local_screen_text().find('\x1A'), std::string::npos);
     }
 }
 

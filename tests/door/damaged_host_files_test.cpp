@@ -23,7 +23,9 @@
 #include "host/call.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
+#include "platform/line.h"
 #include "platform/screen.h"
+#include "support/readbas.h"
 #include "tests/common/testing.h"
 
 using namespace testing_support;
@@ -40,18 +42,22 @@ struct call_result {
     std::string door_err;
     std::string screen;  // the local screen's rows run together, so that wrapped lines read whole
     std::string caller_log;
+    std::string caller_output;  // what the caller was sent
 };
 
-// A system made by pcbgen in a temporary directory, the door's current
-// directory for the call.
+// A system made by pcbgen in a temporary directory (or in `at`), the door's
+// current directory for the call. With --dos-drive C the system is in PCB
+// below the drive's directory, which DOOR_DRIVE_C names.
 struct host_system {
     temp_dir dir;
-    std::string root;
+    std::string drive;  // what DOOR_DRIVE_C stands for
+    std::string root;   // where the system's files are
 
-    explicit host_system(const std::string& options = "") {
-        std::string cmd = built_program("pcbgen") + " " + dir.path + " --logon 10:30 " + options + " >/dev/null";
+    explicit host_system(const std::string& options = "", const std::string& at = "") {
+        drive = at.empty() ? dir.path : at;
+        std::string cmd = built_program("pcbgen") + " " + drive + " --logon 10:30 " + options + " >/dev/null";
         if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << cmd;
-        root = options.find("--dos-drive") != std::string::npos ? dir.path + "/PCB" : dir.path;
+        root = options.find("--dos-drive") != std::string::npos ? drive + "/PCB" : drive;
         // No display file: the typed-ahead keys go to the comment alone.
         write_file(file("DOOR.CFG"), "BIOS\r\n\r\nM\r\n");
     }
@@ -67,16 +73,18 @@ struct host_system {
     }
 
     // Runs the door for a remote caller on COM1, a socketpair, with the
-    // comment's keys typed ahead; the caller hangs up after them.
-    call_result run(const std::string& system_dir = "", std::vector<std::pair<std::string, std::string>> env = {}) {
+    // comment's keys typed ahead. The caller stays on the line (a hang-up
+    // would count before the keys still in the ring); a call that waits for
+    // more keys ends at its keyboard time-out, at once on the virtual clock.
+    call_result run(const std::string& system_dir = "") {
+        std::vector<std::pair<std::string, std::string>> env;
         signal(SIGPIPE, SIG_IGN);
         int sv[2];
         if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return {};
         (void)!::write(sv[1], comment_keys, sizeof comment_keys - 1);
-        ::shutdown(sv[1], SHUT_WR);
         env.emplace_back("DOOR_COM1", "fd:" + std::to_string(sv[0]));
         // Work files named from the root ("\\1.TXT") land in the system directory.
-        env.emplace_back("DOOR_DRIVE_C", root);
+        env.emplace_back("DOOR_DRIVE_C", drive);
         std::string sys = system_dir.empty() ? root : system_dir;
         call_result r;
         {
@@ -90,10 +98,22 @@ struct host_system {
             alarm(0);
             r.virtual_ms = platform::virtual_elapsed_ms() - before;
         }
-        // The door's conventional memory goes back as it would when its
-        // process ended (the next call in this process starts afresh); what a
-        // door process leaves behind is checked by the whole-binary runs.
+        // The door's open files, line and conventional memory go as they
+        // would with its process (a start-up that ended inside PCBOARD.DAT
+        // leaves the reader open); the next call in this process starts
+        // afresh. What a door process leaves behind is checked by the
+        // whole-binary runs.
+        readbas_close();
+        platform::line_close();
         platform::dos_memory_reset();
+        for (;;) {
+            pollfd p{sv[1], POLLIN, 0};
+            char buf[4096];
+            if (::poll(&p, 1, 0) <= 0) break;
+            ssize_t n = ::read(sv[1], buf, sizeof buf);
+            if (n <= 0) break;
+            r.caller_output.append(buf, static_cast<std::size_t>(n));
+        }
         ::close(sv[0]);
         ::close(sv[1]);
         for (int row = 1; row <= platform::screen_rows(); ++row) r.screen += platform::screen_row_text(row);
@@ -230,6 +250,51 @@ TEST(damaged_host_files, a_file_the_door_can_do_without_is_reported_and_the_call
             EXPECT_FALSE(std::filesystem::is_regular_file(sys.file(c.file)));
         }
     }
+}
+
+// A PCBOARD.DAT cut short: before the lines the door needs it is refused,
+// naming the line; after them the comment is taken with the defaults, 99
+// lines to a message and the colour 07h (the end-of-file marker once gave
+// no lines at all, so that S saved nothing, and sent Ctrl-Z as a colour).
+TEST(damaged_host_files, a_short_host_configuration_is_refused_or_read_with_its_defaults) {
+    for (int lines : {60, 100, 108, 109}) {
+        SCOPED_TRACE(std::to_string(lines) + " lines of PCBOARD.DAT");
+        host_system sys;
+        std::string dat = read_file(sys.file("PCBOARD.DAT"));
+        std::size_t at = 0;
+        for (int i = 0; i < lines; ++i) at = dat.find("\r\n", at) + 2;
+        write_file(sys.file("PCBOARD.DAT"), dat.substr(0, at));
+        std::string base = read_file(sys.file("MSG0"));
+        call_result r = sys.run();
+        if (lines < 93) {
+            EXPECT_EQ(r.exit_code, 99);
+            EXPECT_NE(r.door_err.find("PCBOARD.DAT ends before line 89 (the keyboard time-out), which the door needs"),
+                      std::string::npos)
+                << r.door_err;
+            EXPECT_EQ(read_file(sys.file("MSG0")), base);
+        } else {
+            EXPECT_EQ(r.exit_code, 0) << r.screen;
+            EXPECT_NE(r.screen.find("(72 chars/line, 99 lines maximum)"), std::string::npos) << r.caller_output;
+            EXPECT_GT(read_file(sys.file("MSG0")).size(), base.size()) << "the comment was not stored";
+            EXPECT_NE(r.caller_log.find("Comment Left: Main Board"), std::string::npos) << r.caller_log;
+        }
+        EXPECT_EQ(r.screen.find('\x1A'), std::string::npos);
+    }
+}
+
+// ".." in a DOS name stops at the root of its drive: C:\..\PCB is the
+// system on drive C, never the one beside the drive's directory.
+TEST(damaged_host_files, dot_dot_never_leaves_the_drive) {
+    temp_dir outer;
+    host_system beside("", outer.path + "/PCB");
+    std::filesystem::create_directory(outer.path + "/drive");
+    host_system on_drive("--dos-drive C", outer.path + "/drive");
+    auto before = beside.files();
+    std::string base = read_file(on_drive.file("MSG0"));
+    call_result r = on_drive.run("C:\\..\\PCB");
+    EXPECT_EQ(r.exit_code, 0) << r.screen;
+    EXPECT_GT(read_file(on_drive.file("MSG0")).size(), base.size()) << "the comment was not stored";
+    EXPECT_EQ(beside.files(), before);
 }
 
 }  // namespace

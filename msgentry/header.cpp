@@ -19,6 +19,7 @@
 #include "platform/sstr.h"
 #include "support/dates.h"
 #include "support/numbers.h"
+#include "support/text.h"
 
 namespace {
 
@@ -51,6 +52,10 @@ void enter_message_header(int kind) {
 
     long_to_mbf_single(0, h.reference);
     h.reply_flag = ' ';
+    // A new message is unread: the read date and time of the message last
+    // read (the quote source) are not its own.
+    long_to_mbf_single(0, h.read_date);
+    h.read_time.fill(' ');
     new_line();
     show_ruler(23, 25);
 
@@ -97,6 +102,9 @@ void enter_message_header(int kind) {
     input_line(prompts.pending_command, 25, true, false);
     new_line();
     sstr answer = prompts.pending_command;
+    // Leading blanks are trimmed: a subject of blanks is an empty one, and a
+    // subject that began with a blank would otherwise read as abandoned.
+    trim_left(answer);
     if (static_cast<unsigned char>(answer.front()) >= 'a') upper_case(answer);
     neutralise_macros(answer);
     h.subject.set(answer.view());

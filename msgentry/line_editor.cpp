@@ -187,6 +187,9 @@ void enter_lines() {
         // that nothing typed is lost.
         std::size_t length = work.size();
         std::size_t keep = length, resume = length;
+        // A space typed as the 73rd character ends the line: it is not
+        // stored, so no line passes 72 characters.
+        if (length > line_width && work.back() == ' ') keep = line_width;
         if (length > line_width && work.back() != ' ') {
             std::size_t space = std::string_view::npos;
             for (std::size_t p = std::min<std::size_t>(line_width, length) ; p >= 2; --p) {

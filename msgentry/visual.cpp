@@ -405,6 +405,9 @@ void visual_edit() {
                 break;
             case ctrl('Q'):
                 entry.insert_position = visual.cursor_line;
+                // The range is asked for: what the header left in the answer
+                // line (the subject) is no answer to it.
+                prompts.pending_command.clear();
                 aside([] {
                     output.line_count = 2;
                     position_cursor(1, visual.rows - 1);

@@ -53,6 +53,11 @@ TEST(comment_entry, subject_rules) {
         {"Hi @USER@ there", "Hi (deleted) there"},
         {"hi @first@", "HI (deleted)"},
         {"a subject far longer than twenty-five", "A SUBJECT FAR LONGER THAN"},
+        // Leading blanks are trimmed; the case rule looks at the first
+        // character that is left.
+        {" hello", "HELLO"},
+        {"   Hello there", "Hello there"},
+        {" \x09 x", "X"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.typed);
@@ -63,16 +68,31 @@ TEST(comment_entry, subject_rules) {
 }
 
 TEST(comment_entry, blank_subject_stores_nothing) {
+    // A subject of blanks is an empty one.
+    for (const char* typed : {"\r", "   \r"}) {
+        SCOPED_TRACE(std::string("subject '") + typed + "'");
+        comment_call c({}, false);
+        std::size_t records = read_stored(c.base).records();
+        EXPECT_EQ(c.run(typed), -1) << c.err();
+        EXPECT_EQ(read_stored(c.base).records(), records);
+        EXPECT_EQ(read_stored(c.base).high(), 41);
+        EXPECT_EQ(c.caller_log().find("Comment Left"), std::string::npos);
+        const std::string& seen = c.seen;
+        EXPECT_NE(seen.find("Subject:"), std::string::npos);
+        EXPECT_EQ(seen.find("Visual Editor"), std::string::npos);
+        EXPECT_FALSE(testing_support::file_exists(c.dir.file("1.TXT")));
+    }
+}
+
+// The message captured as the quote source is marked read; the new comment
+// is unread all the same: no read date, no read time.
+TEST(comment_entry, a_new_comment_has_the_read_fields_of_a_new_message) {
     comment_call c({}, false);
-    std::size_t records = read_stored(c.base).records();
-    EXPECT_EQ(c.run("\r"), -1) << c.err();
-    EXPECT_EQ(read_stored(c.base).records(), records);
-    EXPECT_EQ(read_stored(c.base).high(), 41);
-    EXPECT_EQ(c.caller_log().find("Comment Left"), std::string::npos);
-    const std::string& seen = c.seen;
-    EXPECT_NE(seen.find("Subject:"), std::string::npos);
-    EXPECT_EQ(seen.find("Visual Editor"), std::string::npos);
-    EXPECT_FALSE(testing_support::file_exists(c.dir.file("1.TXT")));
+    EXPECT_EQ(c.run("Fresh\rN\rline\r\rS\r"), -1) << c.err();
+    std::string header = c.comment().header;
+    ASSERT_EQ(header.size(), 128u);
+    EXPECT_EQ(header.substr(48, 4), std::string(4, '\0'));
+    EXPECT_EQ(header.substr(52, 5), "     ");
 }
 
 TEST(comment_entry, editor_commands_on_five_lines) {

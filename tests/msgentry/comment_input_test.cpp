@@ -24,7 +24,10 @@ TEST(comment_input, wrap_at_column_72) {
         {"73 characters without a space break at 72", rep('a', 72) + "b\r", {rep('a', 72), "b"}},
         {"the word crossing column 72 moves down", rep('x', 60) + " " + rep('y', 12) + "\r", {rep('x', 60), rep('y', 12)}},
         {"the moved word is continued", rep('w', 70) + " ab" + "cd\r", {rep('w', 70), "abcd"}},
-        {"a space as the 73rd character keeps the line", rep('x', 72) + " next\r", {rep('x', 72) + " ", "next"}},
+        // The 73rd character ends the input; a space there is not stored, so
+        // that no line passes 72 characters.
+        {"a space as the 73rd character ends the line", rep('x', 72) + " next\r", {rep('x', 72), "next"}},
+        {"a space as the 73rd after a space", rep('x', 71) + "  next\r", {rep('x', 71) + " ", "next"}},
         {"a space only in column 1", " " + rep('y', 72) + "\r", {" " + rep('y', 71), "y"}},
         {"a space in column 72", rep('q', 71) + " r\r", {rep('q', 71), "r"}},
         {"two lines of 73", rep('a', 73) + rep('b', 72) + "\r", {rep('a', 72), "a" + rep('b', 71), "b"}},

@@ -1,6 +1,7 @@
 // Editing in the visual editor, checked on the line array and on the
 // caller's terminal: typing and word wrap, reformat, split, join, tab and
 // the deletes, and the word movements.
+#include "io/prompts.h"
 #include "platform/sstr.h"
 #include "tests/msgentry/visual_session.h"
 
@@ -179,6 +180,21 @@ TEST_F(visual_editing, QuoteGoesBelowTheCursorLine) {
     EXPECT_EQ(t->row(6), std::string(72, '-'));
     expect_window_matches_lines(*t);
     expect_cursor(*t, 6, 1);
+}
+
+// The quote key asks for its range even when the header left an answer
+// line behind (the subject, when the editor question was not asked): a
+// subject beginning with a number is no starting line.
+TEST_F(visual_editing, TheQuoteKeyAsksForItsRange) {
+    call.message_text_file = dir.file("QUOTE.TXT");
+    testing_support::write_file(call.message_text_file.c_str(),
+                                "\r\nDate: x\r\n  To: y\r\nFrom: z\r\nSubj: s\r\n\r\nquoted one\r\nquoted two\r\n");
+    lines({"first"});
+    prompts.pending_command = "9 LIVES";
+    run(ctrl('Q') + "7\r8\r" + leave);
+    EXPECT_EQ(line(1), "first");
+    EXPECT_EQ(line(2), ">quoted one");
+    EXPECT_EQ(line(3), ">quoted two");
 }
 
 TEST_F(visual_editing, HelpAndQuoteSourceComeBackToTheEditor) {

@@ -151,17 +151,20 @@ TEST_F(conference_cache, OpenFailuresEndTheDoorWithTheirCodes) {
         savestr(hostcfg.conference_file, dir.file("CNAMES"));
         call.conference_cache_file = cache;
         std::filesystem::remove_all(cache);
-        if (c.code == 107)
+        if (c.code == 107) {
             std::filesystem::remove(dir.file("CNAMES"));
-        else
+        } else {
             write_file(dir.file("CNAMES"), block("Main Board", "MSGS"));
+        }
         if (c.code == 106) call.conference_cache_file = dir.file("missing/CONFINFO");
         if (c.code == 125) std::filesystem::create_directory(cache);
         EXPECT_EQ(exit_code_of([] { build_conference_cache(); }), 99);
         std::string err = read_file(dir.file("$door.err"));
         EXPECT_NE(err.find("[" + std::to_string(c.code) + "] Can't open: "), std::string::npos) << err;
         // Without the host's file no cache is made, so the next call builds it.
-        if (c.code == 107) EXPECT_FALSE(std::filesystem::exists(cache));
+        if (c.code == 107) {
+            EXPECT_FALSE(std::filesystem::exists(cache));
+        }
     }
     // An empty cache (one a host left, say) counts as no conferences.
     door_base::reset(dir);

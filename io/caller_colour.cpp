@@ -101,31 +101,37 @@ bool keep_sequence(std::string_view seq, char final) {
 
 void caller_colour_forget() { colour = caller_colour_state{}; }
 
-std::string_view lean_caller_text(std::string_view text, sstr& work) {
-    if (std::memchr(text.data(), ESC, text.size()) == nullptr) return text;
+std::string_view lean_caller_text(std::string_view text, char* work) {
+    const char* esc = static_cast<const char*>(std::memchr(text.data(), ESC, text.size()));
+    if (esc == nullptr) return text;
+    std::size_t kept = 0;    // bytes in work (once something was dropped)
+    std::size_t copied = 0;  // text before this is in work
     bool dropped = false;
-    std::size_t copied = 0;  // text before this is in work (once something was dropped)
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != ESC) continue;
+    for (std::size_t i = static_cast<std::size_t>(esc - text.data()); i < text.size();) {
         if (i + 1 >= text.size() || text[i + 1] != '[') {
             colour.known = false;  // ESC 8, ESC c, a lone ESC: who knows
-            continue;
+            ++i;
+        } else {
+            char final = 0;
+            std::size_t n = csi_length(text, i, final);
+            if (n == 0) {
+                colour.known = false;  // finished in a later text, unseen
+                break;
+            }
+            if (!keep_sequence(text.substr(i, n), final)) {
+                std::memcpy(work + kept, text.data() + copied, i - copied);
+                kept += i - copied;
+                copied = i + n;
+                dropped = true;
+            }
+            i += n;
         }
-        char final = 0;
-        std::size_t n = csi_length(text, i, final);
-        if (n == 0) {
-            colour.known = false;  // finished in a later text, unseen
-            break;
-        }
-        if (!keep_sequence(text.substr(i, n), final)) {
-            if (!dropped) work.clear();
-            work += text.substr(copied, i - copied);
-            copied = i + n;
-            dropped = true;
-        }
-        i += n - 1;
+        const void* next = i < text.size() ? std::memchr(text.data() + i, ESC, text.size() - i) : nullptr;
+        if (next == nullptr) break;
+        i = static_cast<std::size_t>(static_cast<const char*>(next) - text.data());
     }
     if (!dropped) return text;
-    work += text.substr(copied);
-    return work.view();
+    std::memcpy(work + kept, text.data() + copied, text.size() - copied);
+    kept += text.size() - copied;
+    return std::string_view(work, kept);
 }

@@ -15,10 +15,9 @@
 
 #include <string_view>
 
-#include "platform/sstr.h"
-
 // The bytes of `text` for the caller's line: the text itself, or a copy in
-// `work` without the sequences that change nothing.
-std::string_view lean_caller_text(std::string_view text, sstr& work);
+// `work` (room for as many bytes as the text has) without the sequences that
+// change nothing.
+std::string_view lean_caller_text(std::string_view text, char* work);
 // The caller's colours are unknown from now on.
 void caller_colour_forget();

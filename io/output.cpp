@@ -86,7 +86,7 @@ void emit_text(std::string_view argument) {
         return;
     }
     if (!call.local_flag) {
-        sstr lean;
+        char lean[sizeof copy];
         com_send(lean_caller_text(text, lean));
     }
     if (trace.trace_file_open) trace_text(text);

@@ -10,13 +10,12 @@
 #include <vector>
 
 #include "io/caller_colour.h"
-#include "platform/sstr.h"
 
 namespace {
 
 std::string lean(const std::string& text) {
-    sstr work;
-    return std::string(lean_caller_text(text, work));
+    std::string work(text.size(), '\0');
+    return std::string(lean_caller_text(text, work.data()));
 }
 
 // Texts one after another, each as emit_text hands it to the line.

@@ -13,6 +13,7 @@
 #include "io/output.h"
 #include "lifecycle/modules.h"
 #include "platform/clock.h"
+#include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "support/dates.h"
 
@@ -42,6 +43,9 @@ inline void start_call(const char* dir) {
     platform::use_virtual_clock({2026, 12, 22, 10, 30, 0, 0});
     freestr(call.caller_log_name);  // the module start-up replaces the call state whole
     init_modules(4, argv);
+    // Where the door came from, as start-up notes it: the sysop's DOS shell
+    // (F5 among the keys) comes back there.
+    call.home_directory = bstr<50>(platform::current_directory());
     watch_the_keys();
     hostcfg.keyboard_timeout = 1;
     exchange.rec.display_on.set("-1");

@@ -18,6 +18,7 @@
 #include "host/hostcfg.h"
 #include "lifecycle/modules.h"
 #include "msgbase/msgbase.h"
+#include "msgbase/store.h"
 #include "msgentry/entry.h"
 #include "platform/clock.h"
 #include "platform/sstr.h"
@@ -88,12 +89,12 @@ void store_one() {
     msgbase.header.active_flag = message_active;
     msgbase.header.to.set("SYSOP");
     msgbase.header.subject.set("BENCH");
-    lock_message_base();
     std::memset(msgbase.text_buffer, ' ', 256);
     std::memcpy(msgbase.text_buffer, "A comment for the sysop", 23);
     msgbase.text_buffer[23] = line_separator;
     msgbase.text_buffer[130] = static_cast<char>(line_separator);
     msgbase.text_length = 256;
+    if (lock_message_base() != BASE_OK) std::abort();
     store_message();
     unlock_message_base();
     benchmark::DoNotOptimize(msgbase.header_record_number);

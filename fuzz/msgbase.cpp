@@ -19,6 +19,7 @@
 #include "lifecycle/modules.h"
 #include "msgbase/message.h"
 #include "msgbase/msgbase.h"
+#include "msgbase/store.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
 #include "platform/process.h"
@@ -64,12 +65,13 @@ void read_everything() {
         if (msgbase.header_record_number == -1) break;
         msgbase.message_cursor -= 1;
     }
-    lock_message_base();
     std::memset(msgbase.text_buffer, ' ', 128);
     msgbase.text_buffer[0] = line_separator;
     msgbase.text_length = 128;
-    store_message();
-    unlock_message_base();
+    if (lock_message_base() == BASE_OK) {
+        store_message();
+        unlock_message_base();
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "host/hostcfg.h"
 #include "io/macros.h"
 #include "io/output.h"
+#include "platform/process.h"
 #include "platform/sstr.h"
 #include "support/report.h"
 
@@ -30,8 +31,14 @@ void log_caller(std::string_view argument) {
     text_stream log;
     assign_text_file(log, sstr(call.caller_log_name.view()).c_str());
     if (text_append(log) != 0) return;
-    text_write_line(log, pad_right(text.view(), 62).view());
-    text_close(log);
+    // A full disk loses the line (the file layer has reported it); the call
+    // goes on.
+    try {
+        text_write_line(log, pad_right(text.view(), 62).view());
+        text_close(log);
+    } catch (const platform::runtime_fault&) {
+        text_close(log);
+    }
 }
 
 void log_note(std::string_view argument, bool shown) {
@@ -44,4 +51,31 @@ void log_note(std::string_view argument, bool shown) {
     sstr indented = "      ";
     indented += text;
     log_caller(indented.view());
+}
+
+sstr door_error_heading() {
+    sstr heading = "@SYSDATE@ @SYSTIME@ ($NODE$) @USER@ in ";
+    heading += call.program_name;
+    heading += " ";
+    heading += call.runtime_version;
+    expand_macros(heading);
+    return heading;
+}
+
+void log_door_error(std::string_view argument) {
+    sstr heading = door_error_heading();
+    sstr line = " ";
+    line += argument;
+    expand_macros(line);
+
+    text_stream err;
+    assign_text_file(err, "$door.err");
+    if (text_append(err) != 0) return;
+    try {
+        text_write_line(err, heading.view());
+        text_write_line(err, line.view());
+        text_close(err);
+    } catch (const platform::runtime_fault&) {
+        text_close(err);
+    }
 }

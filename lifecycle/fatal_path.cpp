@@ -22,14 +22,6 @@ namespace {
 // while writing $door.err, say) must not start the path again.
 bool in_fatal_path = false;
 
-sstr fatal_heading() {
-    sstr heading = "@SYSDATE@ @SYSTIME@ ($NODE$) @USER@ in ";
-    heading += call.program_name;
-    heading += " ";
-    heading += call.runtime_version;
-    expand_macros(heading);
-    return heading;
-}
 }  // namespace
 
 void fatal_path(std::string_view message) {
@@ -42,21 +34,10 @@ void fatal_path(std::string_view message) {
     try {
         sstr text = message;
         expand_macros(text);
-        sstr heading = fatal_heading();
+        sstr heading = door_error_heading();
 
-        text_stream err;
-        assign_text_file(err, "$door.err");
-        if (text_append(err) == 0) {
-            try {
-                text_write_line(err, heading.view());
-                sstr line = " ";
-                line += text;
-                text_write_line(err, line.view());
-            } catch (const platform::runtime_fault&) {
-                // A full disk loses the log lines; the rest of the path still runs.
-            }
-            text_close(err);
-        }
+        // A full disk loses the log lines; the rest of the path still runs.
+        log_door_error(message);
 
         new_line();
         console_local_text(heading.view());

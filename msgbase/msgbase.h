@@ -6,10 +6,8 @@
 // MBF single per message number, holding the 1-based record number of the
 // message's header (0 = no such message, negative = killed).
 //
-// Nodes share a base through the "LOCKED" field of the base header. The test
-// and set of that field are made atomic among the processes of this machine
-// by a record lock on the base header held from the read that tests the
-// field to the write that sets it.
+// Nodes share a base through the "LOCKED" field of the base header; how a
+// message is added under it is msgbase/store.h.
 #pragma once
 
 #include <cstdint>
@@ -137,8 +135,3 @@ void allocate_message_buffers();
 void release_message_buffers();
 void open_message_files();
 void close_message_files();
-void reopen_message_file();
-
-void lock_message_base();
-void store_message();
-void unlock_message_base();

@@ -94,8 +94,9 @@ void command_loop() {
                 if (entry.protect_allowed) msgbase.header.status = msgbase.header.status == '*' ? ' ' : '*';
                 break;
             case 'S':
-                save_message(entry.kind);
-                return;
+                // A message that could not be stored stays here with its lines.
+                if (save_message(entry.kind)) return;
+                break;
             case 'V': visual_edit(); break;
             case '?': show_help_file("QNLENTR"); break;
             default: command_not_understood(); break;

@@ -14,11 +14,13 @@
 #include "io/prompts.h"
 #include "msgbase/message.h"
 #include "msgbase/msgbase.h"
+#include "msgbase/store.h"
 #include "msgentry/entry.h"
 #include "msgentry/line_editor.h"
 #include "msgentry/visual.h"
 #include "platform/sstr.h"
 #include "support/numbers.h"
+#include "support/slots.h"
 
 namespace {
 
@@ -61,9 +63,68 @@ void build_message_text(int kind) {
     while (msgbase.text_length % message_record_size != 0) msgbase.text_buffer[msgbase.text_length++] = ' ';
 }
 
-void save_message(int kind) {
-    if (msgbase.line_total == 1 && message_line_text(1).empty()) return;
-    lock_message_base();
+namespace {
+
+// The caller's words for a save that did not happen; the message is kept.
+std::string_view caller_words(base_result r) {
+    switch (r) {
+        case BASE_BUSY: return "The message base is busy on another node: your message is not saved yet.";
+        case BASE_FULL: return "Message base full - message not saved";
+        case BASE_DAMAGED: return "Message base header damaged - message not saved";
+        case BASE_DISK_FULL: return "The disk is full: your message could not be saved.";
+        default: return "The message base cannot be written: your message could not be saved.";
+    }
+}
+
+// The fault as the caller log keeps it (at most 56 characters after the
+// indent) and, with the file and the DOS error, as $door.err keeps it.
+std::string_view log_words(base_result r) {
+    switch (r) {
+        case BASE_BUSY: return "Message not saved: message base busy";
+        case BASE_FULL: return "Message base full - message not saved";
+        case BASE_DAMAGED: return "Message base header damaged - message not saved";
+        case BASE_DISK_FULL: return "Message not saved: disk full";
+        default: return "Message not saved: message base cannot be written";
+    }
+}
+
+void report_not_saved() {
+    const base_save_report& why = base_save;
+    new_line();
+    sstr shown = "$RED$";
+    shown += caller_words(why.result);
+    show_expanded_line(shown.view());
+    show_expanded_line("$YELLOW$Your text is kept: S)ave to try again, or A)bort.");
+    log_note(log_words(why.result), false);
+    // The file's name goes in through a slot: a name is never read as macros.
+    slots.param_4 = why.file;
+    sstr detail = log_words(why.result);
+    detail += " ($4$";
+    if (why.dos_error) {
+        detail += ", DOS error ";
+        detail += long_text(why.dos_error);
+    }
+    if (why.repair_left) detail += ", left for the next save to repair";
+    detail += ")";
+    log_door_error(detail.view());
+}
+
+}  // namespace
+
+bool save_message(int kind) {
+    if (msgbase.line_total == 1 && message_line_text(1).empty()) return true;
+    build_message_text(kind);
+    base_result r = lock_message_base();
+    if (r == BASE_OK) {
+        r = store_message();
+        unlock_message_base();
+    }
+    if (r != BASE_OK) {
+        report_not_saved();
+        return false;
+    }
+    // The message, its index entry and the base header are on the disk:
+    // only now is it told and logged as left.
     sstr note = kind == ENTRY_COMMENT ? "Comment Left: " : kind == ENTRY_COPY ? "Message Copy: " : "Message Left: ";
     // The number goes into the line as digits: the word parameter "$5W$"
     // holds 16 bits, and a base may number its messages beyond 65535.
@@ -71,9 +132,6 @@ void save_message(int kind) {
     note += long_text(mbf_single_to_long(msgbase.header.number));
     log_note(note.view(), true);
     if (env_is_on("ECHOFLAG") && msgbase.header.echo_flag == 'E') dos_create_empty("ECHOFLAG");
-    build_message_text(kind);
-    store_message();
-    unlock_message_base();
     if (kind == ENTRY_REPLY || kind == ENTRY_REPLY_KEEP) {
         find_message(false);
         if (msgbase.header_record_number != -1) {
@@ -81,6 +139,7 @@ void save_message(int kind) {
             rewrite_message_header();
         }
     }
+    return true;
 }
 
 void rewrite_message_text() {

@@ -4,7 +4,11 @@
 
 #include <string_view>
 
-void save_message(int kind);
+// True when the message is stored (or was empty and needs no storing);
+// false when it could not be: the caller has been told why, the fault is in
+// the caller log and $door.err, and the lines are as they were, for the
+// message entry prompt to offer S)ave again or A)bort.
+bool save_message(int kind);
 void build_message_text(int kind);
 void rewrite_message_text();
 void edit_stored_message();

@@ -137,6 +137,14 @@ std::int32_t real_to_long(double r) {
 
 std::int32_t mbf_single_to_long(const std::uint8_t* b) { return real_to_long(mbf_single_to_real(b)); }
 
+bool mbf_single_whole(const std::uint8_t* b, std::int32_t& value) {
+    double r = mbf_single_to_real(b);
+    value = 0;
+    if (r != std::trunc(r) || r < -2147483647.0 || r > 2147483647.0) return false;
+    value = static_cast<std::int32_t>(r);
+    return true;
+}
+
 void long_to_mbf_single(std::int32_t v, std::uint8_t* b) { real_to_mbf_single(static_cast<double>(v), b); }
 
 void mbf_single_zero(std::uint8_t* b) { std::memset(b, 0, 4); }

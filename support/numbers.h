@@ -21,6 +21,9 @@ sstr two_digits(int n);
 double mbf_single_to_real(const std::uint8_t* mbf4);
 void real_to_mbf_single(double v, std::uint8_t* mbf4);
 std::int32_t mbf_single_to_long(const std::uint8_t* mbf4);
+// True when the MBF single holds a whole number of 32 bits (0 included),
+// which goes into value; false for a fraction or a number out of range.
+bool mbf_single_whole(const std::uint8_t* mbf4, std::int32_t& value);
 void long_to_mbf_single(std::int32_t v, std::uint8_t* mbf4);
 void mbf_single_zero(std::uint8_t* mbf4);
 void mbf_single_add(std::uint8_t* mbf4, std::int32_t addend);

@@ -15,6 +15,7 @@
 #include "host/users.h"
 #include "msgbase/message.h"
 #include "msgbase/msgbase.h"
+#include "msgbase/store.h"
 #include "platform/screen.h"
 #include "support/numbers.h"
 #include "tests/common/testing.h"
@@ -77,7 +78,9 @@ inline void close_base() {
     release_message_buffers();
 }
 
-// Fills the header image and text buffer and stores them under the lock.
+// Fills the header image and text buffer and stores them under the lock:
+// the number of the stored message, 0 when it was not stored (base_save
+// tells why).
 inline std::int32_t store(const std::vector<std::string>& lines, const std::string& subject = "HELLO",
                           const std::string& to = "SYSOP", const std::string& from = "A CALLER") {
     message_header_record& h = msgbase.header;
@@ -92,7 +95,6 @@ inline std::int32_t store(const std::vector<std::string>& lines, const std::stri
     h.from.set(from);
     h.subject.set(subject);
     h.active_flag = message_active;
-    lock_message_base();
     std::size_t n = 0;
     for (const auto& l : lines) {
         std::memcpy(msgbase.text_buffer + n, l.data(), l.size());
@@ -101,9 +103,10 @@ inline std::int32_t store(const std::vector<std::string>& lines, const std::stri
     }
     while (n == 0 || n % 128) msgbase.text_buffer[n++] = ' ';
     msgbase.text_length = static_cast<std::uint16_t>(n);
-    store_message();
+    if (lock_message_base() != BASE_OK) return 0;
+    base_result stored = store_message();
     unlock_message_base();
-    return mbf_single_to_long(h.number);
+    return stored == BASE_OK ? mbf_single_to_long(h.number) : 0;
 }
 
 // Reads message `number` through the door: true when it was found.

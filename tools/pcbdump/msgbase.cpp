@@ -19,7 +19,9 @@ std::string number_text(const std::uint8_t* mbf4) { return std::to_string(mbf_si
 }  // namespace
 
 // The message file: the base header, then each message's header and its
-// lines of text (split at the 0xE3 separators).
+// lines of text (split at the 0xE3 separators). A header numbered past the
+// high number is what a save that did not finish left behind: no reader
+// takes it for a message of the base, and it is shown as such.
 void dump_message_base(std::string& out, const dump_input& in) {
     const std::string& data = in.data;
     const bool json = in.json;
@@ -56,6 +58,7 @@ void dump_message_base(std::string& out, const dump_input& in) {
         }
         const std::string password = password_state(h.password.view());
         const char* active = h.active_flag == message_active ? "active" : h.active_flag == message_killed ? "killed" : "?";
+        const bool past_high = mbf_single_to_long(h.number) > mbf_single_to_long(base.high_message_number);
         if (json) {
             out += first ? "{" : ",{";
             out += "\"record\":" + std::to_string(r + 1) + ",\"status\":" + json_text({&h.status, 1}) +
@@ -65,12 +68,13 @@ void dump_message_base(std::string& out, const dump_input& in) {
                    ",\"read_date\":" + number_text(h.read_date) + ",\"read_time\":" + json_text(h.read_time.view()) +
                    ",\"reply\":" + json_text({&h.reply_flag, 1}) + ",\"from\":" + json_text(h.from.view()) +
                    ",\"subject\":" + json_text(h.subject.view()) + ",\"password\":\"" + password + "\",\"active\":\"" + active + "\",\"echo\":" +
-                   json_text({&h.echo_flag, 1}) + ",\"lines\":[";
+                   json_text({&h.echo_flag, 1}) + (past_high ? ",\"past_high_number\":true" : "") + ",\"lines\":[";
             for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "," : "") + json_text(lines[i]);
             out += "]}";
         } else {
             out += "message " + number_text(h.number) + " (record " + std::to_string(r + 1) + ", " +
-                   std::to_string(h.block_count) + " blocks, " + active + ")\n";
+                   std::to_string(h.block_count) + " blocks, " + active +
+                   (past_high ? ", past the high number: left by an unfinished save" : "") + ")\n";
             out += "  status '" + text_of({&h.status, 1}, false) + "'  " + text_of(h.date.view(), false) + " " +
                    text_of(h.time.view(), false) + "  refer " + number_text(h.reference) + "  reply '" +
                    text_of({&h.reply_flag, 1}, false) + "'  echo '" + text_of({&h.echo_flag, 1}, false) + "'\n";

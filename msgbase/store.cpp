@@ -1,0 +1,405 @@
+// Adding a message to the base: the record lock, the "LOCKED" field, the
+// save journal, the writes in their order, their syncs and their undo.
+#include "msgbase/store.h"
+
+#include <cstring>
+
+#include "host/hostcfg.h"
+#include "msgbase/journal.h"
+#include "msgbase/msgbase.h"
+#include "platform/clock.h"
+#include "platform/dos.h"
+#include "platform/dos_lock.h"
+#include "platform/sstr.h"
+#include "support/bfile.h"
+#include "support/dates.h"
+#include "support/files.h"
+#include "support/numbers.h"
+#include "support/report.h"
+
+base_save_report base_save;
+bool base_save_syncs = true;
+
+namespace {
+
+constexpr std::uint32_t notice_interval_ms = 2000;
+// MBF singles hold whole numbers exactly up to 2^24 - 1.
+constexpr std::int32_t largest_exact_number = 16777215;
+// The buffered record files of the readers address records and index
+// entries up to this one.
+constexpr std::uint64_t last_reachable_record = 65535;
+constexpr std::size_t lock_field = 16;
+
+struct save_state {
+    int msg = -1;
+    int ndx = -1;
+    bool record_locked = false;  // this door holds the record lock on the base header
+    bool locks_work = true;      // the file system gave record locks (else the field alone guards)
+    bool journal = false;        // the journal is written
+    bool field_set = false;      // the working header ("LOCKED") is on disk
+    bool committed = false;      // the new base header is on disk
+    bool undone = false;         // a failed save was undone in full
+    std::int32_t header_bytes = 0;  // bytes of the base header that were there
+    std::uint8_t found[128] = {};   // the base header as read under the lock
+    std::uint64_t message_size = 0;
+    std::uint64_t index_size = 0;
+    std::uint64_t first = 0;     // record of the new message's header
+    std::uint16_t blocks = 0;
+    std::int32_t number = 0;
+    std::int32_t low = 0;
+    save_journal j;
+};
+save_state s;
+
+// The message's header and text blocks, written in one call.
+std::uint8_t message_records[(max_text_blocks + 1) * message_record_size];
+
+sstr index_name() {
+    sstr name = msgbase.message_file_name.view();
+    name += ".NDX";
+    return name;
+}
+
+bstr<64> journal_file() {
+    sstr name = msgbase.message_file_name.view();
+    name += ".JNL";
+    return bstr<64>(name.view());
+}
+
+bool lock_field_set(const std::uint8_t* header) { return header[lock_field] > 0x20; }
+
+// Remembers the first failure of the save; what the undo meets after it
+// does not replace it.
+bool failed(base_result r, std::string_view file, std::uint16_t err) {
+    if (base_save.result == BASE_OK) {
+        base_save.result = r;
+        base_save.file = file;
+        base_save.dos_error = err;
+    }
+    return false;
+}
+
+// A DOS call that failed (reported by the file layer): a full disk or
+// another fault.
+bool dos_failed(std::string_view file) {
+    std::uint16_t err = files.last_dos_error;
+    return failed(err == platform::DOS_WRITE_FAULT ? BASE_DISK_FULL : BASE_WRITE_FAILED, file, err);
+}
+
+bool put(int handle, std::uint64_t offset, const void* bytes, std::uint32_t count, std::string_view file) {
+    std::int32_t n = dos_write_at(handle, offset, bytes, count);
+    if (!files.write_short) return true;
+    // A short count without an error is a disk that filled up on the way.
+    if (n >= 0) return failed(BASE_DISK_FULL, file, 0);
+    return dos_failed(file);
+}
+
+bool sync(int handle, std::string_view file) {
+    if (!base_save_syncs || dos_sync(handle)) return true;
+    return dos_failed(file);
+}
+
+bool size_of(int handle, std::uint64_t& size, std::string_view file) {
+    if (dos_file_size(handle, size)) return true;
+    return dos_failed(file);
+}
+
+void let_go() {
+    if (s.record_locked) platform::file_unlock_region(s.msg, 0, message_record_size);
+    if (s.msg >= 0) dos_close(s.msg);
+    if (s.ndx >= 0) dos_close(s.ndx);
+    // The mail run's buffers may hold what the save has changed.
+    bfile_flush(msgbase.message_file);
+    bfile_flush(msgbase.index_file);
+    bool took_over = base_save.took_over;
+    s = save_state{};
+    if (took_over) report_note("Unfinished save of a stopped node undone", false);
+}
+
+// A failed open: a missing file is not reported by the file layer.
+bool open_failed(std::string_view file) {
+    if (files.open_result == 2) return failed(BASE_WRITE_FAILED, file, platform::DOS_FILE_NOT_FOUND);
+    return dos_failed(file);
+}
+
+bool open_save_files() {
+    s.msg = dos_open(msgbase.message_file_name.c_str(), 2);
+    if (s.msg < 0) return open_failed(msgbase.message_file_name.view());
+    sstr ndx = index_name();
+    s.ndx = dos_open(ndx.c_str(), 2);
+    if (s.ndx < 0) return open_failed(ndx.view());
+    return true;
+}
+
+// The record lock, waiting for a live holder: BASE_BUSY after the bound,
+// unless a negative retry count asks to wait as long as it takes.
+base_result take_record_lock() {
+    std::uint64_t start = platform::monotonic_ms(), next_notice = start;
+    for (;;) {
+        platform::lock_result r = platform::file_try_lock_region(s.msg, 0, message_record_size);
+        if (r == platform::LOCK_TAKEN) {
+            s.record_locked = true;
+            return BASE_OK;
+        }
+        if (r == platform::LOCK_UNSUPPORTED) {
+            s.locks_work = false;
+            return BASE_OK;
+        }
+        std::uint64_t now = platform::monotonic_ms();
+        if (now >= next_notice) {
+            report_show_line("Network Delay - Message File Busy");
+            next_notice += notice_interval_ms;
+        }
+        if (hostcfg.lock_retry_count < 0) {
+            s.record_locked = platform::file_lock_region(s.msg, 0, message_record_size);
+            s.locks_work = s.record_locked;
+            return BASE_OK;
+        }
+        if (now - start >= live_holder_wait_ms) {
+            failed(BASE_BUSY, msgbase.message_file_name.view(), 0);
+            return BASE_BUSY;
+        }
+        give_up_time_slice();
+    }
+}
+
+bool read_found_header() {
+    std::memset(s.found, 0, sizeof s.found);
+    s.header_bytes = dos_read_at(s.msg, 0, s.found, message_record_size);
+    if (s.header_bytes < 0) return dos_failed(msgbase.message_file_name.view());
+    if (s.header_bytes < message_record_size) std::memset(s.found + s.header_bytes, 0, message_record_size - s.header_bytes);
+    return size_of(s.msg, s.message_size, msgbase.message_file_name.view()) &&
+           size_of(s.ndx, s.index_size, index_name().view());
+}
+
+// A journal that tells of a door stopped while it saved into this base: the
+// base header is still the one it worked under, and the files have grown
+// by no more than it meant to add.
+bool stopped_door_left(const save_journal& j) {
+    if (std::memcmp(j.working, s.found, message_record_size) != 0) return false;
+    std::uint64_t most = j.message_keep + j.message_adds;
+    if (s.message_size < j.message_keep || s.message_size > (j.message_size > most ? j.message_size : most))
+        return false;
+    std::uint64_t entry_end = (std::uint64_t(j.entry) + 1) * 4;
+    return s.index_size >= j.index_size && s.index_size <= (j.index_size > entry_end ? j.index_size : entry_end);
+}
+
+// Cuts away what the stopped door's save had written; its working header
+// stays, and this save goes on under it.
+bool undo_stopped_save(const save_journal& j) {
+    const bstr<64> msg = msgbase.message_file_name.view();
+    const sstr ndx = index_name();
+    if (!dos_set_size(s.msg, j.message_keep)) return dos_failed(msg.view());
+    if (j.entry_existed && !put(s.ndx, std::uint64_t(j.entry) * 4, j.old_entry, 4, ndx.view())) return false;
+    if (s.index_size > j.index_size && !dos_set_size(s.ndx, j.index_size)) return dos_failed(ndx.view());
+    s.message_size = j.message_keep;
+    s.index_size = j.index_size;
+    if (j.message_keep < message_record_size) {
+        // The base was an empty file before that save.
+        std::memset(s.found, 0, sizeof s.found);
+        s.header_bytes = 0;
+    }
+    return true;
+}
+
+// Under the record lock: whether the base may be taken now. A journal that
+// no longer fits the base is stale and goes.
+enum class field_state { free, stopped_door, foreign };
+
+field_state judge_lock_field() {
+    save_journal j;
+    bool have_journal = s.locks_work && read_save_journal(msgbase.message_file_name.view(), j);
+    if (have_journal && lock_field_set(s.found) && stopped_door_left(j)) {
+        if (!undo_stopped_save(j)) return field_state::foreign;
+        base_save.took_over = true;
+        return field_state::stopped_door;
+    }
+    if (have_journal) remove_save_journal(msgbase.message_file_name.view());
+    return lock_field_set(s.found) ? field_state::foreign : field_state::free;
+}
+
+// Everything that can refuse the message, before anything is written.
+base_result decide() {
+    std::int32_t high = 0, low = 0;
+    bool whole = mbf_single_whole(s.found, high) && mbf_single_whole(s.found + 4, low);
+    bool damaged = (s.header_bytes > 0 && s.header_bytes < message_record_size) || !whole || high < 0 || low < 0 ||
+                   high >= largest_exact_number;
+    // An empty base has the low number 0 (or 1); otherwise the low number is
+    // that of index entry 0, at most one above the high number (a base whose
+    // every message has gone).
+    if (!damaged) damaged = high == 0 ? low > 1 : (low == 0 || low > high + 1);
+    if (damaged) {
+        failed(BASE_DAMAGED, msgbase.message_file_name.view(), 0);
+        return BASE_DAMAGED;
+    }
+    s.number = high + 1;
+    s.low = low == 0 ? s.number : low;
+    std::uint64_t entry = std::uint64_t(s.number - s.low);
+    std::uint64_t kept_records = s.message_size / message_record_size;
+    s.first = kept_records > 0 ? kept_records : 1;
+    int blocks = msgbase.text_length / message_record_size;
+    if (blocks < 1) blocks = 1;
+    if (blocks > max_text_blocks) blocks = max_text_blocks;
+    s.blocks = static_cast<std::uint16_t>(blocks);
+    if (entry > last_reachable_record || s.first + s.blocks > last_reachable_record) {
+        failed(BASE_FULL, msgbase.message_file_name.view(), 0);
+        return BASE_FULL;
+    }
+
+    save_journal& j = s.j;
+    j = save_journal{};
+    std::memcpy(j.working, s.found, sizeof j.working);
+    std::memcpy(j.working + lock_field, "LOCKED", 6);
+    // An empty base numbered from 0 gets its low number while it is locked:
+    // the index entry written before the new header then stands for a
+    // number past the high one, which no reader takes for a message.
+    if (low == 0) long_to_mbf_single(s.low, j.working + 4);
+    j.message_size = s.message_size;
+    j.message_keep = kept_records * message_record_size;
+    j.message_adds = (s.first * message_record_size - j.message_keep) + (std::uint64_t(s.blocks) + 1) * message_record_size;
+    j.index_size = s.index_size;
+    j.entry = static_cast<std::uint32_t>(entry);
+    j.entry_existed = (entry + 1) * 4 <= s.index_size;
+    if (j.entry_existed && dos_read_at(s.ndx, entry * 4, j.old_entry, 4) != 4) {
+        dos_failed(index_name().view());
+        return base_save.result;
+    }
+    return BASE_OK;
+}
+
+// Puts the files back as they were before this save.
+void undo() {
+    const bstr<64> msg = msgbase.message_file_name.view();
+    const sstr ndx = index_name();
+    const save_journal& j = s.j;
+    bool ok = dos_set_size(s.msg, j.message_keep);
+    if (j.entry_existed) ok = put(s.ndx, std::uint64_t(j.entry) * 4, j.old_entry, 4, ndx.view()) && ok;
+    std::uint64_t now = 0;
+    if (dos_file_size(s.ndx, now) && now > j.index_size) ok = dos_set_size(s.ndx, j.index_size) && ok;
+    if (j.message_keep >= message_record_size) {
+        std::uint8_t restored[128];
+        std::memcpy(restored, s.found, sizeof restored);
+        std::memset(restored + lock_field, ' ', 6);
+        ok = put(s.msg, 0, restored, message_record_size, msg.view()) && ok;
+        std::memcpy(msgbase.base_header, restored, sizeof restored);
+    }
+    s.undone = ok;
+    base_save.repair_left = !ok;
+    msgbase.header_record_number = -1;
+}
+
+// A refused save after a stopped door's was undone: its "LOCKED" field goes
+// with its journal, so the base is free again for every program.
+void clear_taken_field() {
+    if (s.header_bytes < message_record_size) return;
+    std::uint8_t cleared[128];
+    std::memcpy(cleared, s.found, sizeof cleared);
+    std::memset(cleared + lock_field, ' ', 6);
+    if (put(s.msg, 0, cleared, message_record_size, msgbase.message_file_name.view()))
+        remove_save_journal(msgbase.message_file_name.view());
+}
+
+base_result undo_and_report() {
+    undo();
+    return base_save.result;
+}
+
+}  // namespace
+
+base_result lock_message_base() {
+    base_save = base_save_report{};
+    s = save_state{};
+    msgbase.header_record_number = -1;
+    bfile_flush(msgbase.message_file);
+    bfile_flush(msgbase.index_file);
+    if (!open_save_files()) {
+        let_go();
+        return base_save.result;
+    }
+    int waits = 0;
+    for (;;) {
+        if (take_record_lock() != BASE_OK || !read_found_header()) {
+            let_go();
+            return base_save.result;
+        }
+        field_state state = judge_lock_field();
+        if (base_save.result != BASE_OK) {
+            let_go();
+            return base_save.result;
+        }
+        if (state != field_state::foreign || waits == hostcfg.lock_retry_count) break;
+        // Another program's "LOCKED" (or an older door's): the retry waits.
+        if (s.record_locked) platform::file_unlock_region(s.msg, 0, message_record_size);
+        s.record_locked = false;
+        report_show_line("Network Delay - Message File Busy");
+        delay_ms(2000);
+        ++waits;
+    }
+    std::memcpy(msgbase.base_header, s.found, sizeof s.found);
+    if (decide() != BASE_OK) {
+        if (base_save.took_over) clear_taken_field();
+        let_go();
+        return base_save.result;
+    }
+    files.last_dos_error = 0;
+    if (!write_save_journal(msgbase.message_file_name.view(), s.j)) {
+        // A journal that came up short without a DOS error met a full disk.
+        if (files.last_dos_error) dos_failed(journal_file().view());
+        else failed(BASE_DISK_FULL, journal_file().view(), 0);
+        if (base_save.took_over) clear_taken_field();
+        let_go();
+        return base_save.result;
+    }
+    s.journal = true;
+    if (!put(s.msg, 0, s.j.working, message_record_size, msgbase.message_file_name.view())) {
+        undo();
+        if (s.undone) remove_save_journal(msgbase.message_file_name.view());
+        let_go();
+        return base_save.result;
+    }
+    s.field_set = true;
+    long_to_mbf_single(s.number, msgbase.header.number);
+    return BASE_OK;
+}
+
+base_result store_message() {
+    if (!s.field_set) return BASE_WRITE_FAILED;
+    const bstr<64> msg = msgbase.message_file_name.view();
+    const sstr ndx = index_name();
+    msgbase.text_block_count = s.blocks;
+    msgbase.header.block_count = static_cast<std::uint8_t>(s.blocks + 1);
+    std::memcpy(message_records, msgbase.message_header, message_record_size);
+    std::memcpy(message_records + message_record_size, msgbase.text_buffer, std::size_t(s.blocks) * message_record_size);
+    std::uint32_t bytes = (std::uint32_t(s.blocks) + 1) * message_record_size;
+    if (!put(s.msg, s.first * message_record_size, message_records, bytes, msg.view())) return undo_and_report();
+
+    std::uint8_t entry[4];
+    long_to_mbf_single(static_cast<std::int32_t>(s.first + 1), entry);
+    if (!put(s.ndx, std::uint64_t(s.j.entry) * 4, entry, 4, ndx.view())) return undo_and_report();
+    if (!sync(s.msg, msg.view()) || !sync(s.ndx, ndx.view())) return undo_and_report();
+
+    std::uint8_t header[128];
+    std::memcpy(header, s.found, sizeof header);
+    base_header_record& h = *reinterpret_cast<base_header_record*>(header);
+    long_to_mbf_single(s.number, h.high_message_number);
+    long_to_mbf_single(s.low, h.low_message_number);
+    std::int32_t active = 0;
+    // A count that is no whole number is not ours to mend: it stays.
+    if (mbf_single_whole(h.active_messages, active)) long_to_mbf_single(active + 1, h.active_messages);
+    std::memset(header + lock_field, ' ', 6);
+    if (!put(s.msg, 0, header, message_record_size, msg.view()) || !sync(s.msg, msg.view())) return undo_and_report();
+
+    s.committed = true;
+    std::memcpy(msgbase.base_header, header, sizeof header);
+    msgbase.high_message_number = s.number;
+    msgbase.low_message_number = s.low;
+    msgbase.header_record_number = static_cast<std::int32_t>(s.first);
+    return BASE_OK;
+}
+
+void unlock_message_base() {
+    // The journal stays only when an undo could not finish: the next writer
+    // finds the base as the journal describes it and finishes it.
+    if (s.journal && (s.committed || s.undone || !s.field_set)) remove_save_journal(msgbase.message_file_name.view());
+    let_go();
+}

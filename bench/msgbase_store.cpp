@@ -1,5 +1,7 @@
 // Storing one message (lock, store, unlock) into an empty base and into a
-// large one: the cost per message must not grow with the base.
+// large one: the cost per message must not grow with the base. Each is
+// measured with the save's syncs and without them, on this machine's disk
+// (under /tmp) and on a tmpfs (/dev/shm), to weigh what the syncs cost.
 //
 // The large base holds 32 000 messages numbered 68 001 to 100 000 (64 001
 // records, 8 MB): as many as the buffered record files can address, with
@@ -26,25 +28,33 @@
 
 namespace {
 
-const std::string& bench_dir() {
-    static const std::string dir = [] {
-        char tmpl[] = "/tmp/zandrel-bench-XXXXXX";
-        if (!mkdtemp(tmpl)) std::abort();
-        // Removed on the way out; the name is kept apart from the string,
-        // which is gone by then.
-        static char made[sizeof tmpl];
-        std::memcpy(made, tmpl, sizeof tmpl);
-        std::atexit([] { std::error_code ec; std::filesystem::remove_all(made, ec); });
-        setenv("DOOR_CONSOLE", "none", 1);
-        return std::string(tmpl);
-    }();
-    return dir;
+// A directory of the benchmark's own under root, removed at the end.
+struct bench_root {
+    std::string dir;
+    explicit bench_root(const char* root) {
+        std::string tmpl = std::string(root) + "/zandrel-bench-XXXXXX";
+        if (!mkdtemp(tmpl.data())) std::abort();
+        dir = tmpl;
+    }
+    ~bench_root() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+const std::string& bench_dir(bool tmpfs) {
+    if (tmpfs) {
+        static bench_root shm("/dev/shm");
+        return shm.dir;
+    }
+    static bench_root disk("/tmp");
+    return disk.dir;
 }
 
 // A base of `messages` messages of one text block each, the last numbered
 // `high`, written straight in the file layout.
-std::string make_base(std::int32_t messages, std::int32_t high) {
-    std::string path = bench_dir() + "/MSGS";
+std::string make_base(const std::string& dir, std::int32_t messages, std::int32_t high) {
+    std::string path = dir + "/MSGS";
     std::int32_t low = messages ? high - messages + 1 : 0;
     std::string m(128, ' ');
     long_to_mbf_single(messages ? high : 0, reinterpret_cast<std::uint8_t*>(&m[0]));
@@ -70,9 +80,9 @@ std::string make_base(std::int32_t messages, std::int32_t high) {
     return path;
 }
 
-void open_door_base(const std::string& path) {
+void open_door_base(const std::string& dir, const std::string& path) {
     platform::use_real_clock();
-    const char* argv[] = {"zandrel", "NONE", bench_dir().c_str(), "-"};
+    const char* argv[] = {"zandrel", "NONE", dir.c_str(), "-"};
     init_modules(4, argv);
     users.rec.name.set("SYSOP");
     users.current_security = 110;
@@ -101,17 +111,32 @@ void store_one() {
     if (msgbase.header_record_number < 0) std::abort();
 }
 
+// Arguments: messages already in the base, syncs (1) or none (0), the
+// base on the disk (0) or on tmpfs (1).
 void store_messages(benchmark::State& state) {
     std::int32_t messages = static_cast<std::int32_t>(state.range(0));
-    std::string path = make_base(messages, 100000);
-    open_door_base(path);
+    base_save_syncs = state.range(1) != 0;
+    if (state.range(2) && !std::filesystem::is_directory("/dev/shm")) {
+        state.SkipWithError("no tmpfs at /dev/shm");
+        return;
+    }
+    setenv("DOOR_CONSOLE", "none", 1);
+    const std::string& dir = bench_dir(state.range(2) != 0);
+    std::string path = make_base(dir, messages, 100000);
+    open_door_base(dir, path);
     for (auto _ : state) store_one();
     close_message_files();
     release_message_buffers();
+    base_save_syncs = true;
+    state.SetLabel(std::string(state.range(2) ? "tmpfs" : "disk") + (state.range(1) ? ", synced" : ", no syncs"));
 }
 
 }  // namespace
 
-BENCHMARK(store_messages)->Arg(0)->Arg(1000)->Arg(16000)->Arg(32000)->Iterations(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(store_messages)
+    ->ArgNames({"messages", "syncs", "tmpfs"})
+    ->ArgsProduct({{0, 32000}, {1, 0}, {0, 1}})
+    ->Iterations(500)
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -69,7 +69,9 @@ void build_conference_cache() {
         // stay behind empty and be taken for the cache of every later call.
         openfile(hostcfg.conference_file.present() ? sstr(hostcfg.conference_file.view()).c_str() : "");
         if (!readbas.opened) open_failure(107);
-        int cache = dos_create(cache_name);
+        // Built whole beside its place and then put there: a door stopped
+        // on the way leaves no short cache for the next one to trust.
+        int cache = dos_create_replacement(cache_name);
         if (cache == -1) open_failure(106);
         // Counted from 0 here whatever an earlier build left: conference n
         // takes character n + 1 of the flag string.
@@ -84,7 +86,7 @@ void build_conference_cache() {
             dos_write_exact(cache, &conference.rec, sizeof conference.rec);
         }
         readbas_close();
-        dos_close(cache);
+        dos_commit_replacement(cache);  // when it fails, the open below reports the missing cache
         read_conference_record(static_cast<std::uint16_t>(users.current_conference));
     }
     int cache = dos_open_or_fail(cache_name, 2, 125);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "host/call.h"
 #include "host/users.h"
@@ -99,17 +100,43 @@ void read_exchange_record() {
     call.language_extension = trimmed_right(r.language_extension.view());
 }
 
+// The file as the door gives it back: image, tail and excess, as long as
+// it was when read.
+static std::vector<std::uint8_t> exchange_file_bytes() {
+    std::vector<std::uint8_t> bytes;
+    const auto* image = reinterpret_cast<const std::uint8_t*>(&exchange.rec);
+    bytes.insert(bytes.end(), image, image + exchange.image_bytes_read);
+    bytes.insert(bytes.end(), exchange.tail, exchange.tail + exchange.tail_bytes_read);
+    if (exchange.excess) bytes.insert(bytes.end(), exchange.excess, exchange.excess + exchange.excess_bytes);
+    return bytes;
+}
+
+[[noreturn]] static void exchange_write_failure(int handle, std::int32_t written, std::size_t count) {
+    slots.param_4 = handle_file_name(handle);
+    slots.param_5w = static_cast<std::uint16_t>(written);
+    slots.param_6w = static_cast<std::uint16_t>(count);
+    dos_close(handle);
+    fatal_error("WRITE FAILURE, FN=$4$ AX=$5W$ CX=$6W$");
+}
+
 void write_exchange_record() {
-    int handle = dos_create(call.exchange_file.c_str());
-    if (handle == -1) open_failure(112);
     exchange.rec.conference_number_word.set(users.rec.last_conference);
-    if (exchange.image_bytes_read > 0) dos_write_exact(handle, &exchange.rec, exchange.image_bytes_read);
-    if (exchange.tail_bytes_read > 0) dos_write_exact(handle, exchange.tail, exchange.tail_bytes_read);
-    for (std::uint32_t done = 0; done < exchange.excess_bytes;) {
-        std::uint32_t n = exchange.excess_bytes - done < excess_chunk ? exchange.excess_bytes - done : excess_chunk;
-        dos_write_exact(handle, exchange.excess + done, static_cast<std::uint16_t>(n));
-        done += n;
+    const std::vector<std::uint8_t> bytes = exchange_file_bytes();
+    const auto count = static_cast<std::uint32_t>(bytes.size());
+    // Written whole: a new file beside the old one, renamed over it, so that
+    // the host finds the old record or the new one, never a part.
+    int handle = dos_create_replacement(call.exchange_file.c_str());
+    if (handle != -1) {
+        dos_write_at(handle, 0, bytes.data(), count);
+        if (!files.write_short && dos_commit_replacement(handle)) return;
+        if (files.write_short) dos_abandon_replacement(handle);
     }
+    // No room (or no leave) for a new file there: the same number of bytes
+    // over the old ones in one write, which a full disk still takes.
+    handle = dos_open(call.exchange_file.c_str(), 2);
+    if (handle == -1) open_failure(112);
+    std::int32_t written = dos_write_at(handle, 0, bytes.data(), count);
+    if (files.write_short) exchange_write_failure(handle, written, count);
     dos_close(handle);
 }
 

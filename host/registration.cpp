@@ -44,9 +44,11 @@ void write_extuser_record(int handle, std::uint16_t record_number, const std::ui
         slots.param_6w = static_cast<std::uint16_t>(records);
         fatal_error("ATTEMPTED WRITE BEYOND EOF, FN=$4$ N=$5W$ EOF=$6W$");
     }
-    dos_rseek(handle, record_number, extuser_record_size, 0);
-    dos_write_exact(handle, image, extuser_head_size);
-    dos_write_exact(handle, image + extuser_tail_offset, extuser_record_size - extuser_head_size);
+    // The file record in one piece, in one positioned write.
+    std::uint8_t record[extuser_record_size];
+    std::memcpy(record, image, extuser_head_size);
+    std::memcpy(record + extuser_head_size, image + extuser_tail_offset, extuser_record_size - extuser_head_size);
+    dos_write_at_exact(handle, std::uint64_t(record_number) * extuser_record_size, record, extuser_record_size);
 }
 
 static void put_flag(std::uint8_t& flags, std::uint8_t mask, bool on) {

@@ -81,6 +81,8 @@ void emit_text(std::string_view argument) {
         try {
             text_write(output.capture_file, text);
         } catch (const platform::runtime_fault&) {
+            // The report goes to the caller, not into the capture again.
+            output.capture_active = false;
             fatal_error("Disk Full! Writing DUZO capture...");
         }
         return;

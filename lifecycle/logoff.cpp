@@ -25,7 +25,8 @@ void copy_file(std::string_view source, std::string_view target) {
     sstr from = source, to = target;
     int in = dos_open(from.c_str(), 0);
     if (in < 0) return;
-    int out = dos_create(to.c_str());
+    // Written whole: the host finds the old file or the complete copy.
+    int out = dos_create_replacement(to.c_str());
     if (out < 0) {
         dos_close(in);
         return;
@@ -51,9 +52,13 @@ void copy_file(std::string_view source, std::string_view target) {
     }
     block.release();
     dos_close(in);
-    dos_close(out);
-    if (last_written < last_read) {
-        dos_unlink(to.c_str());
+    bool whole = last_written >= last_read;
+    if (whole) {
+        whole = dos_commit_replacement(out);
+    } else {
+        dos_abandon_replacement(out);
+    }
+    if (!whole) {
         sstr note = "Sorry, no disk space for ";
         note += to;
         log_note(note.view(), true);

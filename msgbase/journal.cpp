@@ -88,8 +88,7 @@ bool write_save_journal(std::string_view message_file, const save_journal& j) {
 
 bool read_save_journal(std::string_view message_file, save_journal& j) {
     sstr name = journal_name(message_file);
-    if (!dos_exists(name.c_str())) return false;
-    int h = dos_open(name.c_str(), 0);
+    int h = dos_open(name.c_str(), 0);  // a missing file is no report and no retry
     if (h < 0) return false;
     std::uint8_t image[journal_size + 1];
     std::int32_t n = dos_read(h, image, sizeof image);

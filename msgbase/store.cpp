@@ -31,7 +31,8 @@ constexpr std::uint64_t last_reachable_record = 65535;
 constexpr std::size_t lock_field = 16;
 
 struct save_state {
-    int msg = -1;
+    bool active = false;  // between lock_message_base and its letting go
+    int msg = -1;         // the mail run's handles of the two files
     int ndx = -1;
     bool record_locked = false;  // this door holds the record lock on the base header
     bool locks_work = true;      // the file system gave record locks (else the field alone guards)
@@ -106,8 +107,6 @@ bool size_of(int handle, std::uint64_t& size, std::string_view file) {
 
 void let_go() {
     if (s.record_locked) platform::file_unlock_region(s.msg, 0, message_record_size);
-    if (s.msg >= 0) dos_close(s.msg);
-    if (s.ndx >= 0) dos_close(s.ndx);
     // The mail run's buffers may hold what the save has changed.
     bfile_flush(msgbase.message_file);
     bfile_flush(msgbase.index_file);
@@ -116,18 +115,15 @@ void let_go() {
     if (took_over) report_note("Unfinished save of a stopped node undone", false);
 }
 
-// A failed open: a missing file is not reported by the file layer.
-bool open_failed(std::string_view file) {
-    if (files.open_result == 2) return failed(BASE_WRITE_FAILED, file, platform::DOS_FILE_NOT_FOUND);
-    return dos_failed(file);
-}
-
-bool open_save_files() {
-    s.msg = dos_open(msgbase.message_file_name.c_str(), 2);
-    if (s.msg < 0) return open_failed(msgbase.message_file_name.view());
-    sstr ndx = index_name();
-    s.ndx = dos_open(ndx.c_str(), 2);
-    if (s.ndx < 0) return open_failed(ndx.view());
+// The save reads and writes at explicit offsets through the mail run's own
+// handles, so no buffer of its own can be stale; the record lock belongs to
+// the message file's handle, which nothing closes during the save.
+bool take_save_files() {
+    s.active = true;
+    s.msg = msgbase.message_file.handle;
+    s.ndx = msgbase.index_file.handle;
+    if (s.msg < 0) return failed(BASE_WRITE_FAILED, msgbase.message_file_name.view(), platform::DOS_INVALID_HANDLE);
+    if (s.ndx < 0) return failed(BASE_WRITE_FAILED, index_name().view(), platform::DOS_INVALID_HANDLE);
     return true;
 }
 
@@ -307,12 +303,19 @@ base_result undo_and_report() {
 }  // namespace
 
 base_result lock_message_base() {
+    // A save whose call ended in the middle of it (the door went on in this
+    // process, as tests and fuzzing do) lets go of its files first; a door
+    // that ends lets go of them with the process.
+    if (s.active) {
+        base_save.took_over = false;
+        let_go();
+    }
     base_save = base_save_report{};
     s = save_state{};
     msgbase.header_record_number = -1;
     bfile_flush(msgbase.message_file);
     bfile_flush(msgbase.index_file);
-    if (!open_save_files()) {
+    if (!take_save_files()) {
         let_go();
         return base_save.result;
     }

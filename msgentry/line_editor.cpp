@@ -19,6 +19,7 @@
 #include "msgentry/header.h"
 #include "msgentry/save.h"
 #include "msgentry/visual.h"
+#include "platform/process.h"
 #include "platform/sstr.h"
 #include "supervise/chat.h"
 #include "support/fatal.h"
@@ -51,7 +52,12 @@ void prepare_quote_source() {
         if (msgbase.last_read_switch && mbf_single_to_long(msgbase.last_read) < msgbase.message_cursor)
             long_to_mbf_single(msgbase.message_cursor, msgbase.last_read);
     }
-    text_close(output.capture_file);
+    // The last bytes of the quote file meet a full disk as the others do.
+    try {
+        text_close(output.capture_file);
+    } catch (const platform::runtime_fault&) {
+        fatal_error("Disk Full! Writing DUZO capture...");
+    }
     if (entry.captured_count == 0) dos_unlink(call.message_text_file.c_str());
 }
 

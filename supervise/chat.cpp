@@ -26,6 +26,7 @@
 #include "platform/sstr.h"
 #include "support/bfile.h"
 #include "support/dates.h"
+#include "support/files.h"
 #include "support/numbers.h"
 #include "support/slots.h"
 
@@ -166,10 +167,16 @@ void set_node_status(char code) {
         return;
     }
     // Whole records only: a torn record at the end is overwritten by padding.
+    // Each record goes out in one positioned write; a disk that cannot take
+    // one leaves the file as far as it got (the file layer has reported it),
+    // and the call goes on.
     auto records = static_cast<std::uint16_t>(dos_seek_result() / node_record_size);
-    if (records < index) {
-        dos_rseek(handle, records, node_record_size, 0);
-        for (; records < index; ++records) dos_write_exact(handle, rec.bytes, node_record_size);
+    for (; records < index; ++records) {
+        dos_write_at(handle, std::uint64_t(records) * node_record_size, rec.bytes, node_record_size);
+        if (files.write_short) {
+            dos_close(handle);
+            return;
+        }
     }
 
     dos_rseek(handle, index, node_record_size, 0);
@@ -186,7 +193,7 @@ void set_node_status(char code) {
             rec.put(29, 24, users.rec.city.view());
         }
     }
-    write_handle_record(handle, index, rec.bytes, node_record_size);
+    dos_write_at(handle, std::uint64_t(index) * node_record_size, rec.bytes, node_record_size);
     dos_close(handle);
 }
 

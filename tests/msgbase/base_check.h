@@ -64,7 +64,8 @@ inline std::vector<indexed> messages(const std::string& message_file) {
 }
 
 // The same through the door's own reader (the base opened as a mail run
-// opens it): the numbers found from the low number up.
+// opens it): the numbers found from the low number up. The caller must be
+// one who may see every message (door_base::reset_caller's sysop).
 inline std::vector<std::int64_t> door_numbers(const std::string& message_file) {
     std::vector<std::int64_t> found;
     door_base::open_base(message_file);

@@ -140,8 +140,8 @@ TEST(base_crash, KilledAtEveryCallOfASave) {
             }
             // The journal, the working header, the records, the index entry,
             // the new header and the journal's removal; three syncs; the
-            // two files and the journal opened.
-            EXPECT_EQ(n - 1, op == platform::FAULT_WRITE ? 6u : 3u) << kind.what;
+            // journal looked for and written.
+            EXPECT_EQ(n - 1, op == platform::FAULT_WRITE ? 6u : op == platform::FAULT_SYNC ? 3u : 2u) << kind.what;
         }
     }
 }

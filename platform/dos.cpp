@@ -782,7 +782,7 @@ bool run_program(const std::string& program) {
         struct sigaction sa {};
         sa.sa_handler = SIG_DFL;
         sigemptyset(&sa.sa_mask);
-        for (int s : {SIGINT, SIGQUIT, SIGTSTP, SIGHUP, SIGPIPE, SIGTERM, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+        for (int s : {SIGINT, SIGQUIT, SIGTSTP, SIGXFSZ, SIGHUP, SIGPIPE, SIGTERM, SIGSEGV, SIGBUS, SIGFPE, SIGILL})
             sigaction(s, &sa, nullptr);
         sigset_t none;
         sigemptyset(&none);

@@ -97,7 +97,9 @@ void install_signal_handlers(void (*fault)(int number, std::uint32_t address)) {
     struct sigaction sa {};
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = SIG_IGN;
-    for (int s : {SIGINT, SIGQUIT, SIGTSTP}) sigaction(s, &sa, nullptr);
+    // A file grown to the size limit is a failed write the door checks, not
+    // a signal that ends it.
+    for (int s : {SIGINT, SIGQUIT, SIGTSTP, SIGXFSZ}) sigaction(s, &sa, nullptr);
 
     sa.sa_handler = on_hangup;
     sa.sa_flags = SA_RESTART;

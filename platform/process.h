@@ -47,7 +47,8 @@ struct runtime_fault {
 // The fault address of a code address, relative to the load address.
 std::uint32_t relative_address(const void* code_address);
 
-// Installs the handlers: SIGINT, SIGQUIT and SIGTSTP ignored; SIGHUP, SIGPIPE
+// Installs the handlers: SIGINT, SIGQUIT, SIGTSTP and SIGXFSZ ignored (a
+// write past the file size limit fails instead); SIGHUP, SIGPIPE
 // and SIGTERM set the hang-up flag (the caller is gone); SIGSEGV, SIGBUS,
 // SIGFPE and SIGILL call fault(number, address) on an alternate stack.
 void install_signal_handlers(void (*fault)(int number, std::uint32_t address));

@@ -162,7 +162,7 @@ TEST(base_crash, FailingAtEveryCallOfASaveUndoesIt) {
         {"short write", platform::FAULT_WRITE, platform::FAULT_SHORT, 0, BASE_DISK_FULL},
         {"disk full from here on", platform::FAULT_WRITE, platform::FAULT_DISK_FULL, 0, BASE_DISK_FULL},
         {"I/O error", platform::FAULT_WRITE, platform::FAULT_ERROR, EIO, BASE_WRITE_FAILED},
-        {"file too large", platform::FAULT_WRITE, platform::FAULT_ERROR, EFBIG, BASE_WRITE_FAILED},
+        {"file at its size limit", platform::FAULT_WRITE, platform::FAULT_ERROR, EFBIG, BASE_DISK_FULL},
         {"sync fails", platform::FAULT_SYNC, platform::FAULT_ERROR, EIO, BASE_WRITE_FAILED},
         {"no space at the sync", platform::FAULT_SYNC, platform::FAULT_ERROR, ENOSPC, BASE_DISK_FULL},
         {"open refused", platform::FAULT_OPEN, platform::FAULT_ERROR, EMFILE, BASE_WRITE_FAILED},

@@ -3,6 +3,7 @@
 // keeps its own.
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dos.h"
 #include "platform/process.h"
 #include "platform/sstr.h"
+#include "tests/common/testing.h"
 
 using namespace platform;
 
@@ -105,6 +108,27 @@ TEST(process, BreakKeysAreIgnoredAndHangUpSignalsSetTheFlag) {
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.said, "alive;hup;hup;hup;out");
+}
+
+// A file that reaches the process's size limit: the write fails with the
+// write fault the door checks for, and the door lives on.
+TEST(process, AWritePastTheFileSizeLimitFailsInsteadOfEndingTheDoor) {
+    testing_support::temp_dir t;
+    std::string path = t.file("MSGS");
+    child_result r = in_child([&] {
+        install_signal_handlers(report_fault);
+        struct rlimit limit = {4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::uint16_t err = 0;
+        int h = file_create(path, err);
+        std::string block(4096, 'x');
+        file_write(h, block.data(), 4096, err);
+        std::int32_t n = file_write(h, "more", 4, err);
+        say(n == -1 && err == DOS_WRITE_FAULT ? "refused" : "written");
+        file_close(h);
+    });
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.said, "refused");
 }
 
 TEST(process, FaultsReachTheHandlerWithTheirNumberAndAddress) {

@@ -229,34 +229,29 @@ void release_pause_without_carrier() {
 }
 
 // A wait for output is over: the output moved.
-void output_moved() {
-    if (serial.output_waiting_since == 0) return;
-    serial.output_waiting_since = 0;
-}
+void output_moved() { serial.output_waiting_since = 0; }
 
 std::size_t output_left() { return serial.transmit.count + platform::line_pending_output(); }
 
-// One pass of a wait for the caller to take output. False once the caller
-// has taken nothing for the door's patience: the line is then given up, and
-// shows no carrier from now on.
-bool caller_takes_output() {
+// One pass of a wait for the caller to take output. Once the caller has
+// taken nothing for the door's patience the line is given up: it shows no
+// carrier from then on and takes (and drops) the rest, so the wait ends.
+void caller_takes_output() {
     const std::size_t left = output_left();
     if (left == 0 || !platform::line_is_open()) {
         output_moved();
-        return true;
+        return;
     }
     const std::uint64_t now = platform::monotonic_ms();
     if (serial.output_waiting_since == 0 || left < serial.output_left) {
         serial.output_waiting_since = now;
         serial.output_left = left;
-        return true;
+        return;
     }
-    if (now - serial.output_waiting_since < output_patience_ms()) return true;
+    if (now - serial.output_waiting_since < output_patience_ms()) return;
     serial.caller_stopped_reading = true;
     platform::line_abandon();
-    return false;
 }
-
 
 void resolve_port() {
     serial.paused = false;

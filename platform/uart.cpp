@@ -170,8 +170,8 @@ struct interrupt_frame {
     ~interrupt_frame() { cpu_if = true; }
 };
 
-// Output the routines queued stays in the line's buffer: it leaves in bursts
-// at the door's flush points, not once per interrupt.
+// What the routines send stays in the line's buffer: it leaves in bursts at
+// the door's flush points, not once per interrupt.
 void deliver() {
     if (!cpu_if || delivering) return;
     delivering = true;
@@ -268,9 +268,6 @@ void uart_write(std::uint16_t reg, std::uint8_t v) {
             uart.dll = v;
             return;
         }
-        // A byte written to a full THR or FIFO replaces the last one, as an
-        // overrun does on the chip; the drivers only write after seeing THRE
-        // and then no more than the FIFO holds.
         // Most bytes go straight on: THR empties again at once, and its
         // interrupt, just cleared by the write, is due again.
         if (uart.tx_count == 0 && line_put(v)) {
@@ -280,6 +277,9 @@ void uart_write(std::uint16_t reg, std::uint8_t v) {
             }
             return;
         }
+        // A byte written to a full THR or FIFO replaces the last one, as an
+        // overrun does on the chip; the drivers only write after seeing THRE
+        // and then no more than the FIFO holds.
         if (uart.tx_count == fifo_capacity()) --uart.tx_count;
         uart.tx[(uart.tx_head + uart.tx_count) % fifo_size] = v;
         ++uart.tx_count;

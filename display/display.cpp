@@ -220,10 +220,13 @@ void add_byte(display_run& r, std::uint8_t c) {
     if (r.line.size() > 200) send_piece(r);
 }
 
+bool ends_a_line(std::uint8_t c) { return c == '\r' || c == '\n' || c == 0x1A; }
+
 // Takes a run of ordinary bytes (no line end, end of file or '@', and no
 // '@' among the line's last three bytes that an "@X" code could still
-// complete) in one append, as add_byte would take them one by one; false
-// when the next byte needs add_byte or the line-end handling.
+// complete), or one whole "@X" code, in one go, as add_byte would take them
+// one by one; false when the next byte needs add_byte or the line-end
+// handling.
 bool plain_run(display_run& r) {
     if (r.pos >= r.bytes) return false;
     const std::size_t n = r.line.size();
@@ -232,6 +235,14 @@ bool plain_run(display_run& r) {
     const std::size_t room = 201 - n;  // add_byte sends a piece once the line passes 200
     const std::uint8_t* from = r.buffer + r.pos;
     const std::size_t left = static_cast<std::size_t>(r.bytes - r.pos);
+    if (from[0] == '@') {
+        // The code's four bytes fit before a piece would be sent.
+        if (left < 4 || n + 3 > 200 || from[1] != 'X' || ends_a_line(from[2]) || ends_a_line(from[3])) return false;
+        r.line += attribute_sequence(std::string_view(reinterpret_cast<const char*>(from), 4));
+        r.pos += 4;
+        if (r.line.size() > 200) send_piece(r);
+        return true;
+    }
     std::size_t run = 0;
     while (run < left && run < room) {
         std::uint8_t c = from[run];

@@ -190,3 +190,34 @@ TEST_F(DisplayTest, WrongFilePasswordIsNeverEchoedOrLogged) {
 }
 
 }  // namespace
+
+// Colour codes where the line is cut into pieces, where the file's read
+// buffer ends, next to each other and broken by a CR: the file reads as if
+// taken byte by byte. (An "@X" cut off at the end of a piece is an invalid
+// code to the macro expansion and goes; a colour already in force is not
+// sent again.)
+TEST_F(DisplayTest, ColourCodesAtPieceAndBufferEdges) {
+    call.graphics_on = true;
+    std::string to_buffer_end;
+    while (to_buffer_end.size() < 4094 - 80) to_buffer_end += std::string(78, 'b') + "\r\n";
+    to_buffer_end += std::string(4094 - to_buffer_end.size(), 'c');
+    struct row {
+        const char* name;
+        std::string file;
+        std::string shown;
+    };
+    const row rows[] = {
+        {"a code that ends the first piece", std::string(197, 'x') + "@X1Ftail\r\n",
+         "\x1b[0m" + std::string(197, 'x') + "\x1b[0;1;44mtail\r\n"},
+        {"a code across the pieces", std::string(198, 'x') + "@X1Fz\r\n", "\x1b[0m" + std::string(198, 'x') + "Fz\r\n"},
+        {"a code across the read buffers", to_buffer_end + "@X1Fafter\r\n", to_buffer_end + "\x1b[0;1;44mafter\r\n"},
+        {"codes back to back", "@X@X1F@X0Eq@X1\r\n", "\x1b[0m1F\x1b[0;1;33mq\r\n"},
+        {"a CR inside a code", "a@X\r1Fb\r\n", "\x1b[0ma\x1b[0;1;44mb\r\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        file("F", r.file);
+        show_display_file("F");
+        EXPECT_EQ(sent(), r.shown);
+    }
+}

@@ -92,7 +92,7 @@ TEST(save_fault_call, killed_at_every_write_of_a_comment_call) {
     for (;; ++n) {
         SCOPED_TRACE("killed at write " + std::to_string(n));
         ASSERT_LT(n, 80u);
-        remote_system sys("--messages 41");
+        remote_system sys("--messages 41 --logon 12:00");
         sys.door_config("BIOS", "NEWS", "MG");
         std::vector<base_check::indexed> before = base_check::messages(sys.file("MSG0"));
         std::string exchange_before = sys.exchange();
@@ -178,7 +178,7 @@ TEST(save_fault_call, disk_full_from_every_write_of_a_comment_call) {
     for (unsigned n = 1;; ++n) {
         SCOPED_TRACE("disk full from write " + std::to_string(n));
         ASSERT_LT(n, 80u);
-        remote_system sys("--messages 41");
+        remote_system sys("--messages 41 --logon 12:00");
         sys.door_config("BIOS", "NEWS", "MG");
         std::vector<base_check::indexed> before = base_check::messages(sys.file("MSG0"));
         std::string exchange_before = sys.exchange(), users_before = read_file(sys.file("USERS"));
@@ -314,7 +314,7 @@ TEST(save_fault_call, comment_call_with_the_base_on_a_really_full_disk) {
     for (const auto& c : cases) {
         const std::uint64_t pages = c.pages;
         SCOPED_TRACE(std::to_string(pages) + " pages free" + (c.aligned ? ", the base ending short of a page" : ""));
-        remote_system sys("--messages 41");
+        remote_system sys("--messages 41 --logon 12:00");
         sys.door_config("BIOS", "NEWS", "MG");
         base_into_its_own_directory(sys);
         if (HasFatalFailure()) return;

@@ -3,11 +3,17 @@
 // to the door and to pcbdump), holds either its old messages or those and
 // the new one, and the next writer stores its message at once.
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -211,4 +217,92 @@ TEST(base_crash, FailingAtEveryCallOfASaveUndoesIt) {
             }
         }
     }
+}
+
+// A larger run for the record, not part of the suite (run it with
+// --gtest_also_run_disabled_tests --gtest_filter='*KillStorm*'): eight nodes
+// store messages as fast as they can while one of them, chosen in turn, is
+// killed at an arbitrary moment after every seventh stored message and
+// started again, until 2000 messages (or ZANDREL_STORM_MESSAGES) are told
+// stored. Every message told
+// stored is there once under its own number, the base reads consistent, and
+// no more messages are there than were told stored and killed.
+TEST(base_crash, DISABLED_KillStormOverEightNodes) {
+    constexpr int nodes = 8, kill_every = 7;
+    const char* asked = std::getenv("ZANDREL_STORM_MESSAGES");
+    const int target = asked && std::atoi(asked) > 0 ? std::atoi(asked) : 2000;
+    temp_dir dir;
+    std::string base = dir.file("MSGS");
+    layout::write_base(base, {});
+    door_base::reset_caller(dir);
+    hostcfg.lock_retry_count = -1;
+    int told[2];
+    ASSERT_EQ(pipe(told), 0);
+    auto start_node = [&](int node, int round) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            door_base::open_base(base);
+            for (int i = 0;; ++i) {
+                std::string tag = std::to_string(node) + "." + std::to_string(round) + "." + std::to_string(i);
+                std::int32_t number = door_base::store({tag});
+                if (number == 0) _exit(2);
+                std::string line = tag + " " + std::to_string(number) + "\n";
+                (void)!write(told[1], line.data(), line.size());
+            }
+        }
+        return pid;
+    };
+    std::vector<pid_t> pids(nodes);
+    std::vector<int> rounds(nodes, 0);
+    for (int i = 0; i < nodes; ++i) pids[i] = start_node(i, 0);
+    std::map<std::string, std::int64_t> stored;
+    std::string pending;
+    int kills = 0, victim = 0;
+    char buf[4096];
+    while (int(stored.size()) < target) {
+        ssize_t n = read(told[0], buf, sizeof buf);
+        ASSERT_GT(n, 0);
+        pending.append(buf, std::size_t(n));
+        for (std::size_t nl; (nl = pending.find('\n')) != std::string::npos; pending.erase(0, nl + 1)) {
+            std::string line = pending.substr(0, nl);
+            std::size_t sp = line.find(' ');
+            stored[line.substr(0, sp)] = std::stoll(line.substr(sp + 1));
+            if (stored.size() % kill_every == 0) {
+                kill(pids[victim], SIGKILL);
+                waitpid(pids[victim], nullptr, 0);
+                ++kills;
+                pids[victim] = start_node(victim, ++rounds[victim]);
+                victim = (victim + 1) % nodes;
+            }
+        }
+    }
+    for (pid_t pid : pids) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    close(told[0]);
+    close(told[1]);
+
+    // The last kills may have left a save in the middle: one more writer
+    // takes it over and stores.
+    door_base::open_base(base);
+    EXPECT_GT(door_base::store({"after the storm"}), 0);
+    door_base::close_base();
+    EXPECT_EQ(base_check::problems(base), "");
+    std::vector<base_check::indexed> held = base_check::messages(base);
+    std::map<std::string, std::int64_t> found;
+    std::set<std::int64_t> numbers;
+    for (const auto& m : held) {
+        ASSERT_EQ(m.lines.size(), 1u);
+        EXPECT_TRUE(found.emplace(m.lines[0], m.number).second) << m.lines[0] << " twice";
+        numbers.insert(m.number);
+    }
+    for (const auto& [tag, number] : stored) {
+        auto it = found.find(tag);
+        ASSERT_NE(it, found.end()) << tag << " told stored, not there";
+        EXPECT_EQ(it->second, number) << tag;
+    }
+    EXPECT_EQ(numbers.size(), held.size());
+    EXPECT_LE(held.size(), stored.size() + std::size_t(kills) + 8 + 1);
+    std::printf("%zu messages told stored, %d nodes killed, %zu in the base\n", stored.size(), kills, held.size());
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,9 +12,20 @@
 
 namespace call_testing {
 
-// The call's clock: the generated caller's logon day, fifty times as fast, so
-// that the hang-up's waits pass quickly.
+// The call's clock: five minutes after a logon at 12:00 (pcbgen's --logon
+// 12:00), fifty times as fast, so that the hang-up's waits pass quickly.
 constexpr const char* brisk = "@2026-12-22 12:05:00 x50";
+
+// A faketime setting that starts at this moment's local date and time (a
+// caller generated without --logon logged on now), sped up by `speed`.
+inline std::string faked_from_now(int speed) {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char text[64];
+    std::strftime(text, sizeof text, "@%Y-%m-%d %H:%M:%S", &tm);
+    return std::string(text) + " x" + std::to_string(speed);
+}
 
 inline int count_of(const std::string& text, const std::string& part) {
     int n = 0;

@@ -28,9 +28,6 @@ using call_testing::remote_system;
 
 namespace {
 
-// The waiting nodes' clock: twenty times as fast, so that 30 seconds of it
-// pass in one and a half, and the 60-second bound stays far off.
-constexpr const char* steady = "@2026-12-22 12:05:00 x20";
 const std::string busy_notice = "Network Delay - Message File Busy";
 
 }  // namespace
@@ -55,6 +52,10 @@ TEST(stalled_node_call, a_node_stopped_in_its_save_for_thirty_seconds_while_four
     ASSERT_EQ(layout::read_base(sys.file("MSG0"), sys.file("MSG0.NDX")).lock, "LOCKED");
     EXPECT_EQ(layout::read_base(sys.file("MSG0"), sys.file("MSG0.NDX")).high, before.high);
 
+    // The waiting nodes' clock: from now (when the caller logged on), twenty
+    // times as fast, so that 30 seconds of it pass in one and a half, and
+    // the 60-second bound stays far off.
+    const std::string steady = call_testing::faked_from_now(20);
     std::vector<std::unique_ptr<remote_call>> calls;
     std::vector<std::unique_ptr<comment_caller>> callers;
     for (int i = 0; i < others; ++i) {

@@ -34,7 +34,9 @@ const std::string busy_notice = "Network Delay - Message File Busy";
 
 TEST(stalled_node_call, a_node_stopped_in_its_save_for_thirty_seconds_while_four_others_save) {
     constexpr int others = 4;
-    remote_system sys("--messages 41 --logon 12:00");
+    // The caller logged on now: the holder runs on the real clock, the
+    // others on one that starts now.
+    remote_system sys("--messages 41");
     sys.door_config("BIOS", "NEWS", "M");
     layout::base before = layout::read_base(sys.file("MSG0"), sys.file("MSG0.NDX"));
 

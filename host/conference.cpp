@@ -10,6 +10,7 @@
 #include "platform/sstr.h"
 #include "support/fatal.h"
 #include "support/readbas.h"
+#include "support/slots.h"
 
 conference_state conference;
 
@@ -86,6 +87,14 @@ void build_conference_cache() {
             dos_write_exact(cache, &conference.rec, sizeof conference.rec);
         }
         readbas_close();
+        // A conference file without a conference is no conference table: no
+        // cache is put in place, so that a later call builds it afresh from a
+        // mended file, and the door ends saying so.
+        if (conference.highest_conference == 0) {
+            dos_abandon_replacement(cache);
+            slots.param_4 = hostcfg.conference_file.present() ? bstr<64>(hostcfg.conference_file.view()) : bstr<64>();
+            fatal_error("NO CONFERENCE IN FN=$4$");
+        }
         dos_commit_replacement(cache);  // when it fails, the open below reports the missing cache
         read_conference_record(static_cast<std::uint16_t>(users.current_conference));
     }

@@ -87,10 +87,14 @@ void load_caller_registration() {
     registration.extuser_valid = false;
     int handle = dos_open(call.extuser_file.c_str(), 0);
     if (handle != -1) {
-        read_extuser_record(handle, users.rec.extuser_record_number.get(), registration.table);
+        const std::uint16_t number = users.rec.extuser_record_number.get();
+        // A record the file does not hold reads as zeros: it is nobody's,
+        // even for a caller whose name field is zeros too, and is never
+        // written, so a torn last record is not overwritten.
+        const bool in_file = number != no_extuser_record && number < extuser_records(handle);
+        read_extuser_record(handle, number, registration.table);
         dos_close(handle);
-        registration.extuser_valid = users.rec.extuser_record_number.get() != no_extuser_record &&
-                                     image_belongs_to_caller(registration.table);
+        registration.extuser_valid = in_file && image_belongs_to_caller(registration.table);
         if (!registration.extuser_valid) std::memset(registration.table, 0, sizeof registration.table);
     }
     std::memcpy(registration.loaded, registration.table, sizeof registration.loaded);

@@ -72,7 +72,9 @@ int time_left() {
 int minutes_until_event() {
     if (!hostcfg.event_scheduled) return no_event;
     const std::string_view t = hostcfg.event_time.view();
-    const int event_minute = two_digit_value(t.substr(0, 2)) * 60 + two_digit_value(t.substr(3, 2));
+    // HH:MM; a shorter time (a damaged line) has no minutes, not a fault.
+    const std::string_view minutes = t.size() > 3 ? t.substr(3, 2) : std::string_view();
+    const int event_minute = two_digit_value(t.substr(0, 2)) * 60 + two_digit_value(minutes);
     return minutes_from_logon_day(event_minute) -
            (minutes_from_logon_day(minutes_since_midnight()) + hostcfg.event_lead_minutes);
 }

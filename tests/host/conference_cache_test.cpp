@@ -132,6 +132,22 @@ TEST_F(conference_cache, BlockCutShortReadsTheRestAsEndOfFile) {
     EXPECT_EQ(r[406], 1);
 }
 
+// A conference file without a single conference (empty, or ending at once
+// with the end-of-file mark) ends the door naming it, and leaves no empty
+// cache that every later call would take for the table.
+TEST_F(conference_cache, AFileWithoutAConferenceEndsTheDoorAndLeavesNoCache) {
+    for (const char* bytes : {"", "\x1A" "Main Board\r\n"}) {
+        SCOPED_TRACE(bytes);
+        write_file(dir.file("CNAMES"), bytes);
+        std::filesystem::remove(dir.file("$door.err"));
+        EXPECT_EQ(exit_code_of([] { build_conference_cache(); }), 99);
+        EXPECT_NE(read_file(dir.file("$door.err")).find(" Error: NO CONFERENCE IN FN=" + dir.file("CNAMES") + "\r\n"),
+                  std::string::npos)
+            << read_file(dir.file("$door.err"));
+        EXPECT_FALSE(std::filesystem::exists(cache));
+    }
+}
+
 TEST_F(conference_cache, ExistingCacheIsCountedNotRebuilt) {
     write_file(cache, std::string(946, '\0'));
     build_conference_cache();  // no conference file at all: it is not read

@@ -298,6 +298,24 @@ TEST(extuser_records, CallersTableComesFromTheCallersOwnRecordOnly) {
     }
 }
 
+// A record the file does not hold reads as zeros and is nobody's, not even
+// a caller's whose name field is zeros too: the torn last record of the file
+// is never overwritten, nor the file extended.
+TEST(extuser_records, ARecordTheFileDoesNotHoldIsNobodysEvenForANameOfZeros) {
+    temp_dir dir;
+    door_base::reset_caller(dir, 20, "JOE CALLER");
+    call.extuser_file = dir.file("EXTUSER");
+    std::string file = extuser_record("OTHER") + std::string(300, '\0');
+    write_file(dir.file("EXTUSER"), file);
+    std::memset(users.rec.name.b, 0, sizeof users.rec.name.b);
+    users.rec.extuser_record_number.set(1);
+    load_caller_registration();
+    EXPECT_FALSE(registration.extuser_valid);
+    conference_entry_flags(registration.table, 45) = conference_registered;
+    save_caller_registration();
+    EXPECT_EQ(read_file(dir.file("EXTUSER")), file);
+}
+
 TEST_F(registration_rules, RegistrationsOfTheCallGoBackToUsersAndExtuserAtShutdown) {
     conferences[0].x_flag = 1;
     conferences[45].x_flag = 1;

@@ -64,6 +64,9 @@ TEST(TimeLimits, MinutesUntilTheEvent) {
              row{"past today is tomorrow", at(10, 0), 10 * 60, "02:00", 0, 1560 - 600},
              row{"later today", at(10, 30), 10 * 60, "11:00", 10, 20},
              row{"not a number", at(10, 30), 600, "xx:30", 0, 30 + 1440 - 630},
+             // A damaged line too short for its minutes: 10:00, without a fault.
+             row{"no minutes", at(10, 30), 600, "10", 0, -30},
+             row{"empty", at(10, 30), 600, "", 0, 1440 - 630},
          }) {
         SCOPED_TRACE(r.name);
         door_call door(caller::local, r.now);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "fuzz/work_dir.h"
 #include "host/call.h"
 #include "host/hostcfg.h"
 #include "host/users.h"
@@ -23,30 +24,19 @@
 
 namespace {
 
-// The directory lives in a plain buffer, so that removing it at exit does
-// not depend on the order in which statics are destroyed.
-char dir_buffer[64];
-
-void remove_work_dir() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_buffer, ec);
-}
-
-std::string work_dir() {
-    if (!dir_buffer[0]) {
-        std::strcpy(dir_buffer, "/tmp/zandrel-fuzz-display-XXXXXX");
-        if (!mkdtemp(dir_buffer)) std::strcpy(dir_buffer, "/tmp");
-        else std::atexit(remove_work_dir);
-    }
-    return dir_buffer;
+// The target works in a directory of its own, its current one, so that the
+// file's name is short whatever the directory's.
+void enter_work_dir() {
+    static bool entered = chdir(fuzz_work::work_dir()) == 0;
+    if (!entered) std::abort();
 }
 
 void fresh_door() {
     setenv("DOOR_CONSOLE", "none", 1);
     platform::use_virtual_clock({2026, 12, 22, 10, 30, 0, 0});
     freestr(call.caller_log_name);
-    std::string dir = work_dir();
-    std::vector<const char*> argv = {"fuzz", "door.cfg", dir.c_str(), "-"};
+    enter_work_dir();
+    std::vector<const char*> argv = {"fuzz", "door.cfg", ".", "-"};
     init_modules(static_cast<int>(argv.size()), argv.data());
     users.rec.page_length = 5 + 1;       // paging on, so "More:" is asked
     hostcfg.keyboard_timeout = 1;        // an unanswered prompt ends the call
@@ -56,7 +46,7 @@ void fresh_door() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fresh_door();
-    std::string path = work_dir() + "/F";
+    std::string path = "F";
     {
         std::ofstream f(path, std::ios::binary | std::ios::trunc);
         f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

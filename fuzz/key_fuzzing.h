@@ -16,6 +16,7 @@
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "support/dates.h"
+#include "support/readbas.h"
 
 namespace key_fuzzing {
 
@@ -39,6 +40,10 @@ inline void watch_the_keys() {
 // display on, a one-minute keyboard time-out and an hour on the clock.
 inline void start_call(const char* dir) {
     const char* argv[] = {"zandrel", "DOOR.CFG", dir, "-"};
+    // What the door held when the last input ended it goes as it would with
+    // its process: an open configuration file, its conventional memory.
+    readbas_close();
+    platform::dos_memory_reset();
     setenv("DOOR_CONSOLE", "none", 1);
     platform::use_virtual_clock({2026, 12, 22, 10, 30, 0, 0});
     freestr(call.caller_log_name);  // the module start-up replaces the call state whole

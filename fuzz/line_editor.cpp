@@ -25,6 +25,7 @@
 #include "msgentry/line_editor.h"
 #include "platform/dos.h"
 #include "platform/sstr.h"
+#include "support/fatal.h"
 
 namespace {
 
@@ -65,12 +66,12 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
-    const std::string& dir = host_fuzzing::system_dir();
-    const std::string file = dir + "/MSGS";
+    host_fuzzing::system_dir();
+    const std::string file = "MSGS";
     write_base(file);
 
     platform::dos_memory_reset();
-    key_fuzzing::start_call(dir.c_str());
+    key_fuzzing::start_call(".");
     call.local_flag = true;
     call.program_name = "ZandrelMesg";
     call.message_text_file = "\\1.TXT";
@@ -86,17 +87,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     conference.rec.echo_mode = static_cast<std::uint8_t>((data[0] >> 5) % 3);
     conference.rec.receiver_only_mode = 0;
 
-    platform::keyboard_push(data + 2, size - 2);
+    // The sysop keys that start a shell (F5) or end the call (F2 lock-out,
+    // F8 disconnect) are not the caller's to press: they become Up, which
+    // the full-screen editor takes as a cursor key and the sysop's keys as a
+    // minute more. The visual editor hands every other local key it has no
+    // use for to the sysop's keys, as the door does.
+    std::string keys(reinterpret_cast<const char*>(data + 2), size - 2);
+    for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+        if (keys[i] != 0) continue;
+        const char scan = keys[++i];
+        if (scan == 0x3F || scan == 0x3C || scan == 0x42) keys[i] = 0x48;
+    }
+    platform::keyboard_push(reinterpret_cast<const std::uint8_t*>(keys.data()), keys.size());
 
+    // A run-time fault goes to the runtime error handler, as in the door,
+    // and so ends the call through the fatal path.
     try {
-        if (read_base_header(file)) {
-            position_at_last_read();
-            allocate_message_buffers();
-            open_message_files();
-            msgbase.substitutions = (data[1] & 0x02) == 0;
-            message_entry(ENTRY_COMMENT);
-            close_message_files();
-            release_message_buffers();
+        try {
+            if (read_base_header(file)) {
+                position_at_last_read();
+                allocate_message_buffers();
+                open_message_files();
+                msgbase.substitutions = (data[1] & 0x02) == 0;
+                message_entry(ENTRY_COMMENT);
+                close_message_files();
+                release_message_buffers();
+            }
+        } catch (const platform::runtime_fault& f) {
+            runtime_error_handler(f.number, f.address);
         }
     } catch (const platform::process_exit& e) {
         check(e.code == 99);

@@ -23,22 +23,17 @@
 #include "platform/clock.h"
 #include "platform/dos.h"
 #include "platform/process.h"
+#include "fuzz/work_dir.h"
 #include "platform/sstr.h"
 
 namespace {
 
 const std::string& work_dir() {
     static const std::string dir = [] {
-        char tmpl[] = "/tmp/zandrel-fuzz-XXXXXX";
-        if (!mkdtemp(tmpl)) std::abort();
-        // Removed on the way out; the name is kept apart from the string,
-        // which is gone by then.
-        static char made[sizeof tmpl];
-        std::memcpy(made, tmpl, sizeof tmpl);
-        std::atexit([] { std::error_code ec; std::filesystem::remove_all(made, ec); });
-        if (chdir(tmpl) != 0) std::abort();
+        const char* made = fuzz_work::work_dir();
+        if (chdir(made) != 0) std::abort();
         setenv("DOOR_CONSOLE", "none", 1);
-        return std::string(tmpl);
+        return std::string(made);
     }();
     return dir;
 }
@@ -89,13 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     platform::use_virtual_clock({2026, 12, 22, 10, 30, 0, 0});
     platform::dos_memory_reset();  // a fatal input leaves its buffers behind
     freestr(call.caller_log_name);  // the door's reset makes a new one
-    const char* argv[] = {"zandrel", "DOOR.CFG", dir.c_str(), "-"};
+    const char* argv[] = {"zandrel", "DOOR.CFG", ".", "-"};
     init_modules(4, argv);
     users.rec.name.set("SYSOP");
     users.current_security = 110;
     hostcfg.lock_retry_count = 0;
     try {
-        if (read_base_header(dir + "/MSGS")) {
+        if (read_base_header("MSGS")) {
             position_at_last_read();
             allocate_message_buffers();
             open_message_files();

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "fuzz/work_dir.h"
 #include "platform/clock.h"
 #include "platform/sstr.h"
 #include "support/readbas.h"
@@ -16,9 +17,10 @@ namespace {
 std::string fuzz_file() {
     static std::string path;
     if (path.empty()) {
-        char dir[] = "/tmp/zandrel-fuzz-XXXXXX";
-        if (!mkdtemp(dir)) std::abort();
-        path = std::string(dir) + "/FUZZ.DAT";
+        // In the work directory, its current one: a short name whatever
+        // the directory's.
+        if (chdir(fuzz_work::work_dir()) != 0) std::abort();
+        path = "FUZZ.DAT";
         platform::use_virtual_clock({2026, 12, 22, 10, 30, 0, 0});
         files_init();
     }

@@ -6,16 +6,17 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/work_dir.h"
 #include "platform/clock.h"
 #include "platform/sstr.h"
 #include "support/trace.h"
 
 static std::string scratch_file() {
+    // In the work directory, its current one: a short name whatever the
+    // directory's.
     static std::string path = [] {
-        char tmpl[] = "/tmp/zandrel-fuzz-XXXXXX";
-        int fd = mkstemp(tmpl);
-        if (fd >= 0) close(fd);
-        return std::string(tmpl);
+        if (chdir(fuzz_work::work_dir()) != 0) std::abort();
+        return std::string("LINES.TXT");
     }();
     return path;
 }

@@ -23,6 +23,7 @@
 #include "platform/dos.h"
 #include "platform/process.h"
 #include "support/fatal.h"
+#include "support/files.h"
 #include "support/readbas.h"
 
 namespace host_fuzzing {
@@ -231,8 +232,9 @@ struct kept_signals {
 inline void start_door() {
     const std::string& dir = system_dir();
     // What the door held when the last input ended it goes as it would with
-    // its process: an open configuration file, its conventional memory.
+    // its process: its open files, its conventional memory.
     readbas_close();
+    dos_close_all();
     platform::dos_memory_reset();
     std::remove((dir + "/$door.err").c_str());
     std::remove((dir + "/CALLER").c_str());

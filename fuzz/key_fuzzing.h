@@ -16,6 +16,7 @@
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "support/dates.h"
+#include "support/files.h"
 #include "support/readbas.h"
 
 namespace key_fuzzing {
@@ -41,8 +42,9 @@ inline void watch_the_keys() {
 inline void start_call(const char* dir) {
     const char* argv[] = {"zandrel", "DOOR.CFG", dir, "-"};
     // What the door held when the last input ended it goes as it would with
-    // its process: an open configuration file, its conventional memory.
+    // its process: its open files, its conventional memory.
     readbas_close();
+    dos_close_all();
     platform::dos_memory_reset();
     setenv("DOOR_CONSOLE", "none", 1);
     platform::use_virtual_clock({2026, 12, 22, 10, 30, 0, 0});

@@ -51,6 +51,9 @@ void fatal_path(std::string_view message) {
     } catch (const platform::runtime_fault&) {
         // A fault while reporting a fault: end as the path would have.
     }
+    // The files the door still holds (a fatal error may strike between an
+    // open and its close) are closed, as DOS closes them when a process ends.
+    dos_close_all();
     in_fatal_path = false;
     platform::exit_process(99);
 }

@@ -3,6 +3,7 @@
 #include "support/files.h"
 
 #include <cstdlib>
+#include <set>
 
 #include "platform/clock.h"
 #include "platform/dos.h"
@@ -47,6 +48,11 @@ std::int16_t retry_count_from(const std::string& v) {
 void remember_handle(int handle, const bstr<64>& name) {
     if (handle >= 2 && handle <= 10) files.handle_names[handle] = name;
 }
+
+// The handles the door has open, as DOS keeps them for a process: the fatal
+// path closes whatever is still open when it ends the door. Kept apart from
+// the layer's state, which the module start resets.
+std::set<int> open_handles;
 
 // The name most recently handed to the layer becomes the one that failure
 // reports and open failures name; what was said of an earlier name goes.
@@ -138,6 +144,7 @@ int dos_open(const char* name, int access) {
         int h = platform::file_open(n.str(), access, err);
         if (h >= 0) {
             remember_handle(h, n);
+            open_handles.insert(h);
             files.open_result = 0;
             return h;
         }
@@ -164,6 +171,7 @@ int dos_create(const char* name) {
         return -1;
     }
     remember_handle(h, n);
+    open_handles.insert(h);
     files.open_result = 0;
     return h;
 }
@@ -212,7 +220,10 @@ bool dos_rseek(int handle, std::uint16_t record, std::uint16_t record_size, int 
 
 std::uint32_t dos_seek_result() { return files.seek_result; }
 
-void dos_close(int handle) { platform::file_close(handle); }
+void dos_close(int handle) {
+    open_handles.erase(handle);
+    platform::file_close(handle);
+}
 
 void dos_unlink(const char* name) {
     bstr<64> n = clean_file_name(name);
@@ -330,7 +341,7 @@ static void forget_replacements() {
 
 int dos_create_replacement(const char* name) {
     bstr<64> n = clean_file_name(name);
-    files.current_file_name = n;
+    make_current(n);
     files.open_result = result_not_found;
     if (n.empty()) return -1;
     replacement* slot = nullptr;
@@ -348,6 +359,7 @@ int dos_create_replacement(const char* name) {
     slot->temp_path = temp;
     slot->name = n;
     remember_handle(h, n);
+    open_handles.insert(h);
     files.open_result = 0;
     return h;
 }
@@ -357,6 +369,7 @@ bool dos_commit_replacement(int handle) {
     if (!r) return false;
     replacement done = *r;
     *r = replacement{};
+    open_handles.erase(handle);
     std::uint16_t err = 0;
     if (platform::file_commit_replacement(handle, done.temp_path, done.name.str(), err)) return true;
     files.current_file_name = done.name;
@@ -368,7 +381,15 @@ void dos_abandon_replacement(int handle) {
     replacement* r = replacement_of(handle);
     if (!r) return;
     platform::file_abandon_replacement(handle, r->temp_path);
+    open_handles.erase(handle);
     *r = replacement{};
+}
+
+void dos_close_all() {
+    for (const auto& r : replacements)
+        if (r.handle >= 0) dos_abandon_replacement(r.handle);
+    for (int h : open_handles) platform::file_close(h);
+    open_handles.clear();
 }
 
 bool dos_rename(const char* from, const char* to) {

@@ -50,6 +50,10 @@ bool dos_lseek(int handle, std::int32_t offset, int method);
 bool dos_rseek(int handle, std::uint16_t record, std::uint16_t record_size, int method);
 std::uint32_t dos_seek_result();
 void dos_close(int handle);
+// Closes every handle the door still has open (a replacement being filled
+// is abandoned, its old file kept), as the end of a DOS process does: the
+// fatal path's last step before the door ends.
+void dos_close_all();
 void dos_unlink(const char* name);
 bool dos_exists(const char* name);
 void dos_create_empty(const char* name);

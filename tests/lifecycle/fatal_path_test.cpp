@@ -1,7 +1,9 @@
 // The fatal path and the complaints that do not end the call.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <set>
 #include <pty.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include "platform/sstr.h"
 #include "platform/terminal.h"
 #include "support/fatal.h"
+#include "support/files.h"
 #include "tests/common/testing.h"
 
 using namespace testing_support;
@@ -51,6 +54,37 @@ TEST_F(FatalTest, PauseWaitsForTheSysopOnlyWhereThereIsATerminal) {
     platform::terminal_detach();
     close(slave);
     close(master);
+}
+
+std::size_t open_descriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+// A fatal error between an open and its close: the way out closes every
+// file the door still holds, and a file being replaced keeps its old bytes
+// with no work file left beside it.
+TEST_F(FatalTest, TheFilesTheDoorHoldsAreClosedOnTheWayOut) {
+    reset_door({});
+    write_file(dir.file("DATA"), std::string(10, 'x'));
+    write_file(dir.file("OLD"), "old");
+    const std::size_t before = open_descriptors();
+    std::uint8_t record[4];
+    EXPECT_EQ(exit_code_of([&] { read_file_record(dir.file("DATA").c_str(), 5, record, sizeof record); }), 99);
+    EXPECT_EQ(open_descriptors(), before);
+
+    int h = dos_create_replacement(dir.file("OLD").c_str());
+    ASSERT_GE(h, 0);
+    dos_write(h, "new", 3);
+    int other = dos_open(dir.file("DATA").c_str(), 0);
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(exit_code_of([] { fatal_error("x"); }), 99);
+    EXPECT_EQ(open_descriptors(), before);
+    EXPECT_EQ(read_file(dir.file("OLD")), "old");
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"$door.err", "DATA", "OLD"}));
 }
 
 TEST_F(FatalTest, ErrorLogKeepsExistingLinesAndGoesBeforeCtrlZ) {

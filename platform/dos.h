@@ -1,20 +1,10 @@
-// DOS services over POSIX: files with DOS name resolution and error codes,
-// the current directory, conventional memory, the environment and program
-// execution.
-//
-// Names: "\" and "/" both separate components; "X:" maps to the directory in
-// DOOR_DRIVE_X (a drive without a mapping is "path not found", 3); a name that
-// begins with "/" is a host path; a name that begins with "\" is relative to
-// the root of the current drive (the mapped drive holding the current
-// directory, else the directory the door was started in); any other name is
-// relative to the current directory. A component that does not exist under
-// its exact name is looked up case-insensitively; a new file gets the name as
-// given.
+// DOS services over POSIX: files by DOS name (see dos_names.h) with DOS
+// error codes, conventional memory, the environment and program execution.
 //
 // Errors: 2 file not found, 3 path not found, 4 too many open files,
 // 5 access denied (permission, read-only, an existing rename target),
-// 6 invalid handle, 29 write fault (no space, or a file at its size limit), 31 general failure (anything
-// else, e.g. a seek before the start). The door's own codes 256 to 259 say
+// // 6 invalid handle, 29 write fault (no space, or a file at its size limit),
+// 31 general failure (anything else, e.g. a seek before the start). The door's own codes 256 to 259 say
 // that a name is there but is no regular file: file_open and file_create
 // look at what a name is before they open it, so a FIFO never blocks the
 // door, a device is never read as a file and a directory is refused at once.
@@ -22,6 +12,8 @@
 
 #include <cstdint>
 #include <string>
+
+#include "platform/dos_names.h"
 
 namespace platform {
 
@@ -47,18 +39,6 @@ constexpr bool dos_not_a_file(std::uint16_t err) { return err >= DOS_IS_DIRECTOR
 
 // The DOS error code of a POSIX errno value.
 std::uint16_t dos_error_of(int errno_value);
-
-// Translates a DOS name to a host path. On failure returns false and sets err
-// (3 for an unmapped drive). `for_create` resolves all but the last component
-// case-insensitively and keeps the last as given when no file of that name
-// exists in any letter case. ".." goes up one component but, as on DOS,
-// never above the root of its drive: the mapped drive's directory for a name
-// with a drive letter or one that begins with "\", and for a name without
-// either the root of the current drive (the mapped drive holding the
-// current directory, else the directory the door was started in). A host
-// path ("/...") keeps the host's own meaning of "..".
-bool resolve_name(const std::string& dos_name, std::string& host_path,
-                  std::uint16_t& err, bool for_create = false);
 
 // The raw file-handle services. Each returns -1 (or false) on failure and
 // sets err to the DOS error code. Handles are POSIX descriptors, opened
@@ -114,13 +94,6 @@ struct find_result {
     int year, month, day, hour, minute;
 };
 bool find_first(const std::string& name, find_result& out);
-
-// Current drive and directory, as DOS would report it: "C:\PCB" when the
-// directory lies under a mapped drive, otherwise the host path.
-std::string current_directory();
-bool change_directory(const std::string& dos_dir, std::uint16_t& err);
-// The directory the door was started in (captured at first use).
-const std::string& start_directory();
 
 // Conventional memory: a budget of DOOR_DOS_MEMORY bytes (default 655360).
 // Blocks are whole paragraphs of 16 bytes; allocation fails when the budget

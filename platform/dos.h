@@ -3,11 +3,12 @@
 //
 // Errors: 2 file not found, 3 path not found, 4 too many open files,
 // 5 access denied (permission, read-only, an existing rename target),
-// // 6 invalid handle, 29 write fault (no space, or a file at its size limit),
-// 31 general failure (anything else, e.g. a seek before the start). The door's own codes 256 to 259 say
-// that a name is there but is no regular file: file_open and file_create
-// look at what a name is before they open it, so a FIFO never blocks the
-// door, a device is never read as a file and a directory is refused at once.
+// 6 invalid handle, 29 write fault (no space, or a file at its size limit),
+// 31 general failure (anything else, e.g. a seek before the start). The
+// door's own codes 256 to 259 say that a name is there but is no regular
+// file: file_open and file_create look at what a name is before they open
+// it, so a FIFO never blocks the door, a device is never read as a file and
+// a directory is refused at once.
 #pragma once
 
 #include <cstdint>

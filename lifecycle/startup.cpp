@@ -10,11 +10,13 @@
 #include "host/exchange.h"
 #include "host/hostcfg.h"
 #include "host/registration.h"
+#include "io/caller_log.h"
 #include "io/caller_terminal.h"
 #include "io/console.h"
 #include "io/input.h"
 #include "io/prompts.h"
 #include "io/serial.h"
+#include "platform/attach.h"
 #include "platform/dos.h"
 #include "platform/process.h"
 #include "platform/sstr.h"
@@ -24,6 +26,7 @@
 #include "support/dates.h"
 #include "support/fatal.h"
 #include "support/numbers.h"
+#include "support/text.h"
 #include "support/trace.h"
 
 // ---------------------------------------------------------------- --help
@@ -136,6 +139,30 @@ static void local_defaults() {
     }
 }
 
+// With DOOR_CONSOLE=attach the sysop's client may attach from here on; the
+// socket's default name carries the node of PCBOARD.DAT.
+static void listen_for_sysop() {
+    std::string path;
+    if (!platform::console_attach_requested(path)) return;
+    if (path.empty()) {
+        std::string dir;
+        std::uint16_t err = 0;
+        if (!platform::resolve_name(call.system_dir.str(), dir, err)) dir = ".";
+        sstr node = hostcfg.node_number.present() ? trimmed_right(hostcfg.node_number.view()) : sstr();
+        path = platform::console_attach_default_path(dir, node.view());
+    }
+    std::string error;
+    sstr note = "Sysop console: ";
+    if (platform::console_listen(path, error)) {
+        note += path;
+    } else {
+        note += "none (";
+        note += error;
+        note += ")";
+    }
+    log_note(note.view(), false);
+}
+
 void door_startup() {
     call.program_name = "Morvath";
     platform::install_signal_handlers(runtime_fault);
@@ -159,6 +186,7 @@ void door_startup() {
         local_defaults();
     }
     load_caller_registration();
+    listen_for_sysop();
 
     console_set_attr(0x0F);
     serial_take_host_settings();

@@ -3,6 +3,7 @@
 #include "platform/dos.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -512,17 +513,31 @@ bool run_program(const std::string& program) {
     if (::pipe2(report, O_CLOEXEC) != 0) return false;
 
     // The program runs on the sysop terminal, not on the door's own stdio
-    // (which may be the caller's line or nothing at all).
+    // (which may be the caller's line or nothing at all); an attached
+    // client's program gets a pseudo-terminal the door relays, never the
+    // client's socket.
     int console_in = terminal_input_fd(), console_out = terminal_output_fd();
+    int pty_master = -1, pty_slave = -1;
+    if (terminal_is_client()) {
+        console_in = console_out = -1;
+        if (terminal_open_program_pty(pty_master, pty_slave)) console_in = console_out = pty_slave;
+    }
     terminal_suspend();
     pid_t pid = ::fork();
     if (pid < 0) {
         ::close(report[0]);
         ::close(report[1]);
+        if (pty_master >= 0) ::close(pty_master);
+        if (pty_slave >= 0) ::close(pty_slave);
         terminal_resume();
         return false;
     }
     if (pid == 0) {
+        if (pty_slave >= 0) {
+            // The pseudo-terminal becomes the program's controlling terminal.
+            ::setsid();
+            ::ioctl(pty_slave, TIOCSCTTY, 0);
+        }
         if (console_in >= 0 && console_out >= 0) {
             ::dup2(console_in, 0);
             ::dup2(console_out, 1);
@@ -548,11 +563,16 @@ bool run_program(const std::string& program) {
         ::_exit(127);
     }
     ::close(report[1]);
+    if (pty_slave >= 0) ::close(pty_slave);
     int child_errno = 0;
     ssize_t n;
     do n = ::read(report[0], &child_errno, sizeof child_errno);
     while (n < 0 && errno == EINTR);
     ::close(report[0]);
+    if (pty_master >= 0) {
+        if (n <= 0) terminal_relay_program_pty(pty_master);
+        ::close(pty_master);
+    }
     int status;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/attach.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/process.h"
@@ -49,6 +51,11 @@ struct mirror_state {
 
 struct terminal_state {
     bool attached = false;
+    // The terminal is an attached sysop's client on a socket: no terminal
+    // modes, the size as the client tells it, writes that never block.
+    bool client = false;
+    attach_frames frames{};
+    std::string pending;  // bytes the client has not taken yet
     bool suspended = false;
     bool raw = false;
     bool own_fd = false;  // opened from DOOR_CONSOLE, closed on detach
@@ -67,6 +74,9 @@ terminal_state term;
 
 constexpr int ansi_colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // PC colour -> ANSI colour
 constexpr int max_bells_per_flush = 3;
+
+// A client that has not taken this much of the screen is too slow to follow.
+constexpr std::size_t client_backlog_limit = 1 << 20;
 
 // Writes all of s, retrying short writes; false when the terminal is gone.
 bool write_all(int fd, const char* s, std::size_t n) {
@@ -168,6 +178,7 @@ void build_update(mirror_state& m, std::string& out, int rows, int columns) {
 }
 
 void read_size() {
+    if (term.client) return;  // the client says its size
     winsize ws{};
     if (::ioctl(term.out_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) {
         term.rows = ws.ws_row;
@@ -224,15 +235,8 @@ void leave_raw() {
     term.raw = false;
 }
 
-short watch_events(void*) {
-    if (!term.attached || term.suspended) return 0;
-    if (term.mirror.generation != screen_generation() || term.mirror.bells != screen_bells()) terminal_flush();
-    return term.attached ? POLLIN : 0;
-}
-
-void watch_ready(void*, short revents) { terminal_read_input(); }
-
-// The terminal went away (the sysop's window closed): carry on headless.
+// The terminal went away (the sysop's window closed, the client detached):
+// carry on headless.
 void let_go() {
     if (term.watch_slot >= 0) remove_watch(term.watch_slot);
     term.watch_slot = -1;
@@ -242,15 +246,63 @@ void let_go() {
     term.attached = false;
     term.in_fd = term.out_fd = -1;
     term.own_fd = false;
+    term.client = false;
+    term.pending.clear();
+}
+
+// Gives the client what it can take now; the rest waits for the socket to
+// drain. A client that falls too far behind is let go.
+void send_pending() {
+    while (!term.pending.empty()) {
+        ssize_t w = ::send(term.out_fd, term.pending.data(), term.pending.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (w > 0) {
+            term.pending.erase(0, static_cast<std::size_t>(w));
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        let_go();
+        return;
+    }
+    if (term.pending.size() > client_backlog_limit) let_go();
+}
+
+short watch_events(void*) {
+    if (!term.attached || term.suspended) return 0;
+    if (term.mirror.generation != screen_generation() || term.mirror.bells != screen_bells()) terminal_flush();
+    if (!term.attached) return 0;
+    return static_cast<short>(POLLIN | (term.pending.empty() ? 0 : POLLOUT));
+}
+
+void watch_ready(void*, short revents) {
+    if (term.client && (revents & POLLOUT)) send_pending();
+    if (revents & (POLLIN | POLLHUP | POLLERR)) terminal_read_input();
 }
 
 void restore_on_exit() {
     if (!term.attached || term.suspended) return;
     if (!in_signal_handler()) terminal_flush();
     if (!term.attached) return;
-    leave_raw();
+    // A client restores its own terminal; the door only stops drawing.
+    if (!term.client) leave_raw();
     term.suspended = true;  // nothing more reaches the terminal on the way out
 }
+
+void client_keys(void*, const std::uint8_t* bytes, std::size_t n) { keyboard_feed(bytes, n); }
+
+// A client window of another size is drawn anew.
+void client_size(void*, int rows, int columns) {
+    if (rows == term.rows && columns == term.columns) return;
+    term.rows = rows;
+    term.columns = columns;
+    term.pending += "\x1b[0m\x1b[H\x1b[2J";
+    std::uint32_t bells = term.mirror.bells;
+    term.mirror = mirror_state{};
+    term.mirror.bells = bells;
+    term.mirror.x = term.mirror.y = 1;
+}
+
+const attach_sink client_sink{nullptr, client_keys, client_size, nullptr};
 
 }  // namespace
 
@@ -260,7 +312,9 @@ void terminal_attach(bool caller_on_stdio) {
     int in_fd = -1, out_fd = -1;
     bool own = false;
     if (setting && *setting) {
-        if (std::strcmp(setting, "none") == 0) return;
+        std::string attach_path;
+        // An attachable console waits headless for its sysop (attach.cpp).
+        if (std::strcmp(setting, "none") == 0 || console_attach_requested(attach_path)) return;
         int fd = ::open(setting, O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) {
             std::fprintf(stderr, "zandrel: DOOR_CONSOLE=%s: %s; running without a sysop terminal\n", setting,
@@ -302,9 +356,125 @@ void terminal_detach() {
     if (!term.attached) return;
     if (!term.suspended) {
         terminal_flush();
-        if (term.attached) leave_raw();
+        if (term.attached && !term.client) leave_raw();
     }
     if (term.attached) let_go();
+}
+
+bool terminal_take_client(int fd, int rows, int columns, bool take_over) {
+    if (term.attached && !take_over) return false;
+    if (term.client) {
+        // The sysop who was attached hears why the screen stops.
+        static const char told[] = "\x1b[0m\r\nzandrel: another sysop took the console over.\r\n";
+        term.pending += told;
+        send_pending();
+    }
+    if (term.attached) terminal_detach();
+    term.client = true;
+    term.in_fd = term.out_fd = fd;
+    term.own_fd = true;
+    term.attached = true;
+    term.suspended = false;
+    term.rows = rows;
+    term.columns = columns;
+    attach_frames_reset(term.frames);
+    term.pending = "A\x1b[0m\x1b[?7l\x1b[H\x1b[2J";
+    term.mirror = mirror_state{};
+    term.mirror.bells = screen_bells();
+    term.mirror.x = term.mirror.y = 1;
+    if (!term.restore_registered) {
+        add_restore_action(restore_on_exit);
+        term.restore_registered = true;
+    }
+    term.watch_slot = add_watch(watch{fd, watch_events, watch_ready, nullptr});
+    terminal_flush();
+    return true;
+}
+
+bool terminal_is_client() { return term.attached && term.client; }
+
+namespace {
+
+// While a program runs for a client, the client's frames go to the
+// program's pseudo-terminal.
+struct relay_target {
+    int master;
+};
+
+void relay_keys(void* ctx, const std::uint8_t* bytes, std::size_t n) {
+    int master = static_cast<relay_target*>(ctx)->master;
+    while (n > 0) {
+        ssize_t w = ::write(master, bytes, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        bytes += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+void relay_size(void* ctx, int rows, int columns) {
+    client_size(nullptr, rows, columns);
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(columns);
+    ::ioctl(static_cast<relay_target*>(ctx)->master, TIOCSWINSZ, &ws);
+}
+
+}  // namespace
+
+bool terminal_open_program_pty(int& master, int& slave) {
+    master = slave = -1;
+    if (!terminal_is_client()) return false;
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+        if (master >= 0) ::close(master);
+        master = -1;
+        return false;
+    }
+    const char* name = ::ptsname(master);
+    slave = name ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    if (slave < 0) {
+        ::close(master);
+        master = -1;
+        return false;
+    }
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(term.rows > 0 ? term.rows : 25);
+    ws.ws_col = static_cast<unsigned short>(term.columns > 0 ? term.columns : 80);
+    ::ioctl(slave, TIOCSWINSZ, &ws);
+    return true;
+}
+
+void terminal_relay_program_pty(int master) {
+    relay_target target{master};
+    const attach_sink sink{nullptr, relay_keys, relay_size, &target};
+    send_pending();
+    while (term.attached && term.client) {
+        pollfd p[2] = {{master, POLLIN, 0}, {term.in_fd, static_cast<short>(POLLIN | (term.pending.empty() ? 0 : POLLOUT)), 0}};
+        if (::poll(p, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+            char buf[4096];
+            ssize_t n = ::read(master, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;  // the program and its children have closed their terminal
+            term.pending.append(buf, static_cast<std::size_t>(n));
+        }
+        if (p[1].revents & POLLOUT) send_pending();
+        if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+            std::uint8_t buf[512];
+            ssize_t n = ::read(term.in_fd, buf, sizeof buf);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n <= 0) {
+                let_go();  // the sysop detached: the program loses its terminal
+                return;
+            }
+            attach_frames_feed(term.frames, buf, static_cast<std::size_t>(n), sink);
+        }
+        if (!term.pending.empty()) send_pending();
+    }
 }
 
 bool terminal_attached() { return term.attached; }
@@ -329,6 +499,11 @@ void terminal_flush() {
     build_update(term.mirror, term.out, drawn_rows(), drawn_columns());
     term.last_flush_ms = monotonic_ms();
     if (term.out.empty()) return;
+    if (term.client) {
+        term.pending += term.out;
+        send_pending();
+        return;
+    }
     if (!write_all(term.out_fd, term.out.data(), term.out.size())) let_go();
 }
 
@@ -343,7 +518,10 @@ void terminal_read_input() {
             std::uint8_t buf[256];
             ssize_t n = ::read(term.in_fd, buf, sizeof buf);
             if (n > 0) {
-                keyboard_feed(buf, static_cast<std::size_t>(n));
+                if (term.client)
+                    attach_frames_feed(term.frames, buf, static_cast<std::size_t>(n), client_sink);
+                else
+                    keyboard_feed(buf, static_cast<std::size_t>(n));
                 continue;
             }
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -362,15 +540,24 @@ void terminal_suspend() {
     if (!term.attached || term.suspended) return;
     terminal_flush();
     if (!term.attached) return;
-    leave_raw();
+    if (!term.client) leave_raw();
     term.suspended = true;
 }
 
 void terminal_resume() {
     if (!term.attached || !term.suspended) return;
     term.suspended = false;
-    read_size();
-    enter_raw();
+    if (term.client) {
+        // What a program drew on the client's screen is drawn over whole.
+        term.pending += "\x1b[0m\x1b[?7l\x1b[H\x1b[2J";
+        std::uint32_t bells = term.mirror.bells;
+        term.mirror = mirror_state{};
+        term.mirror.bells = bells;
+        term.mirror.x = term.mirror.y = 1;
+    } else {
+        read_size();
+        enter_raw();
+    }
     terminal_flush();
 }
 

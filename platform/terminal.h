@@ -41,4 +41,16 @@ void terminal_read_input();
 void terminal_suspend();
 void terminal_resume();
 
+// An attached sysop's client (platform/attach.h) becomes the terminal, with
+// the size it gave: it is told 'A' and gets the whole screen. False when a
+// terminal is attached already, unless take_over lets that one go.
+bool terminal_take_client(int fd, int rows, int columns, bool take_over);
+bool terminal_is_client();
+// A program the door runs (the DOS shell) while a client is attached gets a
+// pseudo-terminal of the client's size; the door relays between the two until
+// the program's side of it closes (the program has ended), or the sysop
+// detaches, which hangs the program's terminal up.
+bool terminal_open_program_pty(int& master, int& slave);
+void terminal_relay_program_pty(int master);
+
 }  // namespace platform

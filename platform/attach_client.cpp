@@ -127,10 +127,9 @@ int attach_client(const std::string& path, bool take_over) {
     window_size(rows, columns);
     std::string hello(1, static_cast<char>(take_over ? 1 : 0));
     hello += attach_size_payload(rows, columns);
-    if (!send_all(attach_frame('H', hello))) {
-        std::fprintf(stderr, "zandrel: %s: the door closed the connection\n", path.c_str());
-        return 1;
-    }
+    // A door that refuses may close before the hello is sent; its reason
+    // is read all the same.
+    send_all(attach_frame('H', hello));
 
     // The answer: 'A' and the screen, or 'R' and the reason.
     char answer = 0;

@@ -196,6 +196,16 @@ int drawn_rows() {
 
 int drawn_columns() { return term.columns > 0 && term.columns < screen_columns ? term.columns : screen_columns; }
 
+// The terminal is cleared and its mirror forgotten, so that the next flush
+// draws every cell; the bells already rung stay counted. A terminal being
+// taken also has its line wrap turned off.
+void start_over(std::string& out, std::uint32_t bells, bool taking) {
+    out += taking ? "\x1b[0m\x1b[?7l\x1b[H\x1b[2J" : "\x1b[0m\x1b[H\x1b[2J";
+    term.mirror = mirror_state{};
+    term.mirror.bells = bells;
+    term.mirror.x = term.mirror.y = 1;
+}
+
 void enter_raw() {
     termios raw = term.saved;
     raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
@@ -206,11 +216,9 @@ void enter_raw() {
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     if (::tcsetattr(term.in_fd, TCSANOW, &raw) == 0) term.raw = true;
-    static const char take[] = "\x1b[0m\x1b[?7l\x1b[H\x1b[2J";
-    write_all(term.out_fd, take, sizeof take - 1);
-    term.mirror = mirror_state{};
-    term.mirror.bells = screen_bells();
-    term.mirror.x = term.mirror.y = 1;
+    std::string take;
+    start_over(take, screen_bells(), true);
+    write_all(term.out_fd, take.data(), take.size());
 }
 
 // Gives the terminal its own settings back, with the cursor below the local
@@ -295,11 +303,7 @@ void client_size(void*, int rows, int columns) {
     if (rows == term.rows && columns == term.columns) return;
     term.rows = rows;
     term.columns = columns;
-    term.pending += "\x1b[0m\x1b[H\x1b[2J";
-    std::uint32_t bells = term.mirror.bells;
-    term.mirror = mirror_state{};
-    term.mirror.bells = bells;
-    term.mirror.x = term.mirror.y = 1;
+    start_over(term.pending, term.mirror.bells, false);
 }
 
 const attach_sink client_sink{nullptr, client_keys, client_size, nullptr};
@@ -378,10 +382,8 @@ bool terminal_take_client(int fd, int rows, int columns, bool take_over) {
     term.rows = rows;
     term.columns = columns;
     attach_frames_reset(term.frames);
-    term.pending = "A\x1b[0m\x1b[?7l\x1b[H\x1b[2J";
-    term.mirror = mirror_state{};
-    term.mirror.bells = screen_bells();
-    term.mirror.x = term.mirror.y = 1;
+    term.pending = "A";
+    start_over(term.pending, screen_bells(), true);
     if (!term.restore_registered) {
         add_restore_action(restore_on_exit);
         term.restore_registered = true;
@@ -490,11 +492,7 @@ void terminal_flush() {
     int rows = term.rows, columns = term.columns;
     read_size();
     if (rows != term.rows || columns != term.columns) {
-        term.out = "\x1b[0m\x1b[H\x1b[2J";
-        std::uint32_t bells = term.mirror.bells;
-        term.mirror = mirror_state{};
-        term.mirror.bells = bells;
-        term.mirror.x = term.mirror.y = 1;
+        start_over(term.out, term.mirror.bells, false);
     }
     build_update(term.mirror, term.out, drawn_rows(), drawn_columns());
     term.last_flush_ms = monotonic_ms();
@@ -549,11 +547,7 @@ void terminal_resume() {
     term.suspended = false;
     if (term.client) {
         // What a program drew on the client's screen is drawn over whole.
-        term.pending += "\x1b[0m\x1b[?7l\x1b[H\x1b[2J";
-        std::uint32_t bells = term.mirror.bells;
-        term.mirror = mirror_state{};
-        term.mirror.bells = bells;
-        term.mirror.x = term.mirror.y = 1;
+        start_over(term.pending, term.mirror.bells, true);
     } else {
         read_size();
         enter_raw();

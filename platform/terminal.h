@@ -5,6 +5,8 @@
 // is not on stdio; DOOR_CONSOLE=<tty path> names another; DOOR_CONSOLE=none,
 // or a caller on stdio without DOOR_CONSOLE, runs headless. While attached,
 // the terminal is in raw mode and its settings are restored on every way out.
+// With DOOR_CONSOLE=attach the door starts headless and a sysop's client
+// (platform/attach.h) becomes the terminal while it is attached.
 #pragma once
 
 #include <cstdint>

@@ -33,6 +33,7 @@
 
 static const char usage_text[] =
     "Usage: zandrel DOOR.CFG SYSTEM_DIR [RUN_MODE] [LOCAL]\n"
+    "       zandrel --attach PATH [--take-over]\n"
     "       zandrel --help | --version\n";
 
 static const char help_text[] =
@@ -49,6 +50,10 @@ static const char help_text[] =
     "               shows long displays without page pauses\n"
     "  LOCAL        as the last word: a local call for the sysop (user record 1,\n"
     "               no PCBOARD.SYS, no line)\n"
+    "  --attach PATH  attaches this terminal as the sysop console of a running\n"
+    "               door started with DOOR_CONSOLE=attach; Ctrl-] detaches and the\n"
+    "               door goes on; --take-over takes the console from a sysop\n"
+    "               attached already\n"
     "\n"
     "The door runs in the directory that holds its display and help files and\n"
     "EXTUSER (the system directory of a system made by pcbgen).\n"
@@ -58,7 +63,12 @@ static const char help_text[] =
     "                 or fd:N; \",telnet\" added for a telnet line (/dev/ttyS<n-1>)\n"
     "  DOOR_DRIVE_X   the directory that DOS drive X: stands for\n"
     "  DOOR_CONSOLE   the sysop terminal: a tty path, or none (this terminal, unless\n"
-    "                 the caller is on stdio)\n"
+    "                 the caller is on stdio); attach, or attach:PATH: headless, with\n"
+    "                 a console a sysop attaches to (PATH by default\n"
+    "                 $XDG_RUNTIME_DIR/zandrel-nodeN.sock, else zandrel-nodeN.sock in\n"
+    "                 SYSTEM_DIR; N the node of PCBOARD.DAT line 91)\n"
+    "  DOOR_ATTACH_GROUP  yes: the attach socket is 0660 with its directory's group,\n"
+    "                 whose members may attach (else 0600: the door's user and root)\n"
     "  DOOR_ROWS      rows of the local screen (the terminal's, else 25)\n"
     "  DOOR_DOS_MEMORY  the memory budget in bytes (655360)\n"
     "  DOOR_LPTn      the file or device printer n appends to\n"

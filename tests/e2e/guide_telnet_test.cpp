@@ -126,4 +126,29 @@ TEST(Guide, TwoNodesShareOneSystem) {
     EXPECT_EQ(read_file(system + "/$door.err"), "");
 }
 
+// A telnet node started headless: the sysop attaches from another terminal,
+// sees the caller's screen and the status line, detaches, and the caller's
+// comment goes on as if nobody had looked.
+TEST(Guide, TheSysopAttachesToAHeadlessTelnetNode) {
+    if (!have("socat telnet tmux")) GTEST_SKIP() << "socat, telnet or tmux missing";
+    recipe r("attach");
+    r.set_up();
+    ASSERT_EQ(r.caller.size(), 1u);
+    auto caller = r.pane(r.caller[0], "caller");
+    ASSERT_TRUE(caller->wait_for("Subject:")) << caller->screen();
+
+    std::vector<std::string> sysop_lines;
+    for (const auto& l : guide_block("sysop: attach")) sysop_lines.push_back(r.moved(l));
+    ASSERT_EQ(sysop_lines.size(), 1u);
+    auto sysop = r.pane(sysop_lines[0], "sysop");
+    ASSERT_TRUE(sysop->wait_for("ZandrelMesg")) << sysop->screen();
+    EXPECT_TRUE(sysop->shows("Subject:")) << sysop->screen();
+    sysop->tmux("send-keys -t sysop C-]");
+    ASSERT_TRUE(sysop->wait_for("[ended 0]")) << sysop->screen();
+
+    leave_comment(*caller, "Watched", "The sysop looked in and left.");
+    expect_comment_stored(r, r.srv("bbs"), "Watched", "The sysop looked in and left.", "CALLER");
+    EXPECT_NE(read_file(r.srv("bbs/CALLER")).find("Sysop console: "), std::string::npos);
+}
+
 }  // namespace

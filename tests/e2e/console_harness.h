@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/common/testing.h"
+#include "tests/e2e/program_run.h"
 
 namespace console_harness {
 
@@ -43,22 +44,8 @@ inline bool wait_until(const std::function<bool()>& ready, double seconds = 8) {
     }
 }
 
-inline std::string run_command(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-inline std::string shell_quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using program_testing::shell_quote;
+using program_testing::command_output;
 
 // A tmux pane of 80 by 25 on a private server. The pane's own program only
 // sleeps, so every key sent to the pane reaches the door that uses its tty.
@@ -75,7 +62,7 @@ struct tmux_pane {
     ~tmux_pane() { tmux("kill-server"); }
 
     std::string tmux(const std::string& args) const {
-        return run_command("tmux -S " + socket_dir.file("tmux") + " -f /dev/null " + args + " 2>/dev/null");
+        return command_output("tmux -S " + socket_dir.file("tmux") + " -f /dev/null " + args + " 2>/dev/null");
     }
     // The pane's rows, trailing blanks removed; with attributes as escapes.
     std::vector<std::string> rows(bool attributes = false) const {

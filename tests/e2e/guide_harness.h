@@ -35,22 +35,8 @@ namespace guide_testing {
 using testing_support::read_file;
 using testing_support::temp_dir;
 
-inline std::string shell_quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-inline std::string command_output(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+using program_testing::command_output;
+using program_testing::shell_quote;
 
 inline bool have(const std::string& programs) {
     for (std::size_t start = 0; start < programs.size();) {

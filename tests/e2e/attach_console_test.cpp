@@ -16,6 +16,11 @@ using namespace console_harness;
 
 namespace {
 
+// A client the test hangs up (its tmux server killed) ends inside the leak
+// checker of a sanitizer build, which can then spin for ever; the clients
+// in panes run without it.
+const std::string no_leak_check = "ASAN_OPTIONS=detect_leaks=0 ";
+
 // What the caller sees as text: colour and cursor sequences taken out.
 std::string plain(const std::string& bytes) {
     std::string out;
@@ -45,7 +50,8 @@ protected:
     // The pane's program: the client, then a long sleep so that its last
     // words stay on the pane.
     std::string client(const std::string& flags = "") const {
-        return built_program("zandrel") + " --attach " + path + flags + "; echo \"client ended $?\"; exec sleep 600";
+        return no_leak_check + built_program("zandrel") + " --attach " + path + flags +
+               "; echo \"client ended $?\"; exec sleep 600";
     }
     bool listening() const {
         return wait_until([&] {
@@ -126,7 +132,7 @@ TEST_F(AttachConsole, AnotherUserIsRefused) {
     // Opened to everyone by hand, so that only the door's own check stands.
     ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
     ::chmod(sys.dir.path.c_str(), 0755);
-    tmux_pane pane("setpriv --reuid=65534 --regid=65534 --clear-groups " + built_program("zandrel") + " --attach " +
+    tmux_pane pane(no_leak_check + "setpriv --reuid=65534 --regid=65534 --clear-groups " + built_program("zandrel") + " --attach " +
                    path + "; echo \"client ended $?\"; exec sleep 600");
     ASSERT_TRUE(wait_until([&] { return pane.shows("client ended 1"); })) << pane.screen();
     EXPECT_TRUE(pane.shows("own user or root")) << pane.screen();

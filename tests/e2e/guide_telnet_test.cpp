@@ -120,7 +120,11 @@ TEST(Guide, TwoNodesShareOneSystem) {
     EXPECT_NE((six_on_one ? two : one).find("Comment Left: Main Board # 7"), std::string::npos) << one << two;
     EXPECT_FALSE(std::filesystem::exists(system + "/CALLER"));
     std::string wrapper;
-    wait_until([&] { return (wrapper = read_file(system + "/zandrel-node.log")).find("node 2: door ended") != std::string::npos; });
+    // Either node may be the last to end.
+    wait_until([&] {
+        wrapper = read_file(system + "/zandrel-node.log");
+        return wrapper.find("node 1: door ended") != std::string::npos && wrapper.find("node 2: door ended") != std::string::npos;
+    });
     EXPECT_NE(wrapper.find("node 1: door ended: 0"), std::string::npos) << wrapper;
     EXPECT_NE(wrapper.find("node 2: door ended: 0"), std::string::npos) << wrapper;
     EXPECT_EQ(read_file(system + "/$door.err"), "");
@@ -140,7 +144,9 @@ TEST(Guide, TheSysopAttachesToAHeadlessTelnetNode) {
     std::vector<std::string> sysop_lines;
     for (const auto& l : guide_block("sysop: attach")) sysop_lines.push_back(r.moved(l));
     ASSERT_EQ(sysop_lines.size(), 1u);
-    auto sysop = r.pane(sysop_lines[0], "sysop");
+    // Without the leak checker of a sanitizer build, which a hung-up client
+    // can leave spinning.
+    auto sysop = r.pane("ASAN_OPTIONS=detect_leaks=0 " + sysop_lines[0], "sysop");
     ASSERT_TRUE(sysop->wait_for("ZandrelMesg")) << sysop->screen();
     EXPECT_TRUE(sysop->shows("Subject:")) << sysop->screen();
     sysop->tmux("send-keys -t sysop C-]");

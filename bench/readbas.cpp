@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/sstr.h"
+#include "support/files.h"
 #include "support/readbas.h"
 
 namespace {

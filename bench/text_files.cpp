@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/sstr.h"
+#include "support/files.h"
 #include "support/trace.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include "platform/process.h"
 #include "platform/sstr.h"
 #include "support/fatal.h"
+#include "support/files.h"
 #include "support/numbers.h"
 #include "support/paths.h"
 #include "support/readbas.h"

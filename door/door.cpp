@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/sstr.h"
 #include "support/fatal.h"
+#include "support/files.h"
 
 door_config door;
 

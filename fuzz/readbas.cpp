@@ -10,6 +10,7 @@
 #include "fuzz/work_dir.h"
 #include "platform/clock.h"
 #include "platform/sstr.h"
+#include "support/files.h"
 #include "support/readbas.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "fuzz/work_dir.h"
 #include "platform/clock.h"
 #include "platform/sstr.h"
+#include "support/files.h"
 #include "support/trace.h"
 
 static std::string scratch_file() {

@@ -9,6 +9,7 @@
 #include "host/users.h"
 #include "platform/sstr.h"
 #include "support/fatal.h"
+#include "support/files.h"
 #include "support/readbas.h"
 #include "support/slots.h"
 

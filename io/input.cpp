@@ -27,6 +27,7 @@
 #include "platform/key_decoder.h"
 #include "platform/sstr.h"
 #include "support/dates.h"
+#include "support/files.h"
 
 input_state input;
 

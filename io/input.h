@@ -5,7 +5,7 @@
 
 #include "platform/key_decoder.h"
 #include "platform/sstr.h"
-#include "support/files.h"
+#include "support/text_files.h"
 
 struct input_state {
     text_stream input_file;

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/sstr.h"
-#include "support/files.h"
+#include "support/text_files.h"
 
 struct output_state {
     std::int16_t line_count = 0;

@@ -15,6 +15,7 @@
 #include "platform/terminal.h"
 #include "platform/sstr.h"
 #include "support/dates.h"
+#include "support/files.h"
 #include "support/trace.h"
 
 namespace {

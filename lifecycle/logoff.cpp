@@ -16,6 +16,7 @@
 #include "platform/sstr.h"
 #include "supervise/timelimits.h"
 #include "support/dates.h"
+#include "support/files.h"
 #include "support/paths.h"
 #include "support/slots.h"
 

@@ -32,6 +32,7 @@
 #include "supervise/status.h"
 #include "supervise/sysop_keys.h"
 #include "supervise/timelimits.h"
+#include "support/files.h"
 #include "support/report.h"
 #include "support/trace.h"
 

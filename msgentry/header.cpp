@@ -18,6 +18,7 @@
 #include "platform/le.h"
 #include "platform/sstr.h"
 #include "support/dates.h"
+#include "support/files.h"
 #include "support/numbers.h"
 #include "support/text.h"
 

@@ -23,6 +23,7 @@
 #include "platform/sstr.h"
 #include "supervise/chat.h"
 #include "support/fatal.h"
+#include "support/files.h"
 #include "support/numbers.h"
 #include "support/readbas.h"
 

@@ -19,6 +19,7 @@
 #include "msgentry/line_editor.h"
 #include "msgentry/visual.h"
 #include "platform/sstr.h"
+#include "support/files.h"
 #include "support/numbers.h"
 #include "support/slots.h"
 

@@ -1,23 +1,17 @@
 #include "platform/line.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include "platform/clock.h"
 #include "platform/line_codec.h"
+#include "platform/line_device.h"
 #include "platform/process.h"
-#include "platform/sstr.h"
 
 namespace platform {
 
@@ -35,26 +29,9 @@ constexpr std::size_t output_size = 16384, modem_output_size = 4096;
 // door's processor use low however fast the caller sends.
 constexpr std::size_t drop_chunk = 65536;
 
-enum class line_kind : std::uint8_t {
-    modem_tty,  // a tty whose modem lines answer TIOCMGET (a serial port)
-    plain_tty,  // a tty without modem lines (a pty)
-    socket,
-    other,      // a pipe, a FIFO, a file
-};
-
-// What the line changed on one descriptor, to put back when it goes.
-struct descriptor_state {
-    int fd = -1;
-    line_kind kind = line_kind::other;
-    bool termios_saved = false;
-    termios saved_termios{};
-    int saved_status_flags = -1;
-};
-
 struct line_state {
     bool open = false;
     int port = 0;
-    bool owned = false;   // the line opened the descriptor itself (a device path)
     bool hung_up = false; // end of file, hang-up, I/O error or DTR dropped
     bool abandoned = false;   // given up: the caller took no output
     std::uint64_t dropped = 0;
@@ -62,7 +39,7 @@ struct line_state {
     // until idle() finds it writable and the rest is out, so the line never
     // hides more than one burst of output from the driver's view of CTS.
     bool blocked = false;
-    descriptor_state in, out;
+    line_device dev;
     int watch_in = -1, watch_out = -1;
 
     // Telnet and the caller's character set (platform/line_codec.h).
@@ -77,108 +54,19 @@ struct line_state {
 
     std::uint64_t writes = 0;
 
-    int modem_bits = 0;
-    std::uint64_t modem_read_at = ~std::uint64_t{0};
-
     void (*event_hook)() = nullptr;
 };
 
 line_state line;
 bool restore_registered = false;
 
-bool same_descriptor() { return line.in.fd == line.out.fd; }
-
-// The system's reason for a failed call, for the reports.
-std::string system_error(int err) { return std::strerror(err); }
 void finish_output();
 
-// Runs on every way out, also from a signal handler: only tcsetattr and fcntl.
-void restore_descriptor(descriptor_state& d) {
-    if (d.fd < 0) return;
-    if (d.termios_saved) tcsetattr(d.fd, TCSANOW, &d.saved_termios);
-    if (d.saved_status_flags >= 0) fcntl(d.fd, F_SETFL, d.saved_status_flags);
-}
-
+// Runs on every way out, also from a signal handler.
 void restore_modes() {
     if (!line.open) return;
     finish_output();
-    // Output first: when both are the same terminal (stdio on one tty), what
-    // the output side saved was already changed by the input side.
-    if (!same_descriptor()) restore_descriptor(line.out);
-    restore_descriptor(line.in);
-}
-
-// A terminal that fails its status calls (a serial port with no UART behind
-// it, a terminal that was hung up) would take output and never send it: the
-// door could only sit silent on it.
-bool answers(int fd, std::string& why) {
-    errno = 0;
-    if (!isatty(fd)) {
-        if (errno != EIO) return true;  // not a terminal at all: a socket, a pipe
-    } else {
-        termios t{};
-        int bits = 0;
-        if (tcgetattr(fd, &t) == 0 && (ioctl(fd, TIOCMGET, &bits) == 0 || errno != EIO)) return true;
-    }
-    why = "the device does not answer: " + system_error(errno);
-    return false;
-}
-
-line_kind kind_of(int fd) {
-    if (isatty(fd)) {
-        int bits = 0;
-        return ioctl(fd, TIOCMGET, &bits) == 0 ? line_kind::modem_tty : line_kind::plain_tty;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) return line_kind::socket;
-    return line_kind::other;
-}
-
-// Puts the descriptor into the state the line needs: close-on-exec,
-// non-blocking, and raw when it is a tty (no echo, no line editing, no
-// signals, no flow control of its own: the door handles Ctrl-S and Ctrl-K).
-// Speed and character format stay as the host set them.
-void take_descriptor(descriptor_state& d, int fd) {
-    d.fd = fd;
-    d.kind = kind_of(fd);
-    int fdflags = fcntl(fd, F_GETFD);
-    if (fdflags >= 0) fcntl(fd, F_SETFD, fdflags | FD_CLOEXEC);
-    d.saved_status_flags = fcntl(fd, F_GETFL);
-    if (d.saved_status_flags >= 0) fcntl(fd, F_SETFL, d.saved_status_flags | O_NONBLOCK);
-    if (d.kind == line_kind::modem_tty || d.kind == line_kind::plain_tty) {
-        if (tcgetattr(fd, &d.saved_termios) == 0) {
-            d.termios_saved = true;
-            termios raw = d.saved_termios;
-            raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                                  ICRNL | IXON | IXOFF | IXANY);
-            raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-            raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-            raw.c_cc[VMIN] = 1;
-            raw.c_cc[VTIME] = 0;
-            tcsetattr(fd, TCSANOW, &raw);
-        }
-    }
-}
-
-// Access mode check: 'r' readable, 'w' writable, 'b' both.
-bool descriptor_allows(int fd, char need, std::string& why) {
-    int fl = fcntl(fd, F_GETFL);
-    if (fl < 0) {
-        why = "descriptor " + std::to_string(fd) + " is not open: " + system_error(errno);
-        return false;
-    }
-    int acc = fl & O_ACCMODE;
-    bool readable = acc == O_RDONLY || acc == O_RDWR;
-    bool writable = acc == O_WRONLY || acc == O_RDWR;
-    if ((need == 'r' || need == 'b') && !readable) {
-        why = "descriptor " + std::to_string(fd) + " is not open for reading";
-        return false;
-    }
-    if ((need == 'w' || need == 'b') && !writable) {
-        why = "descriptor " + std::to_string(fd) + " is not open for writing";
-        return false;
-    }
-    return true;
+    restore_descriptors(line.dev);
 }
 
 void mark_hung_up() {
@@ -197,7 +85,7 @@ void finish_output() {
     for (;;) {
         line_flush();
         if (line.hung_up || line.out_end == line.out_start || waits-- <= 0) return;
-        pollfd p{line.out.fd, POLLOUT, 0};
+        pollfd p{line.dev.out.fd, POLLOUT, 0};
         poll(&p, 1, 10);
     }
 }
@@ -229,7 +117,7 @@ void drop_waiting_input() {
     static std::uint8_t scratch[drop_chunk];
     ssize_t got;
     do {
-        got = read(line.in.fd, scratch, sizeof scratch);
+        got = read(line.dev.in.fd, scratch, sizeof scratch);
     } while (got < 0 && errno == EINTR);
     if (got > 0) line.dropped += static_cast<std::uint64_t>(got);
     else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) mark_hung_up();
@@ -260,7 +148,7 @@ void in_ready(void*, short revents) {
     // A descriptor that reports only an error or hang-up and gave nothing to
     // read is gone; without this, poll would keep reporting it.
     if ((revents & (POLLERR | POLLNVAL)) && !line.hung_up) mark_hung_up();
-    line.modem_read_at = ~std::uint64_t{0};
+    line.dev.modem_read_at = ~std::uint64_t{0};
     run_hook();
 }
 
@@ -274,56 +162,25 @@ void both_ready(void* ctx, short revents) {
     if (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) line_pump();
     if (revents & POLLOUT) line_flush();
     if ((revents & (POLLERR | POLLNVAL)) && !line.hung_up) mark_hung_up();
-    line.modem_read_at = ~std::uint64_t{0};
+    line.dev.modem_read_at = ~std::uint64_t{0};
     run_hook();
 }
 
 void add_watches() {
-    if (same_descriptor()) {
-        line.watch_in = add_watch({line.in.fd, both_events, both_ready, nullptr});
+    if (same_descriptor(line.dev)) {
+        line.watch_in = add_watch({line.dev.in.fd, both_events, both_ready, nullptr});
     } else {
-        line.watch_in = add_watch({line.in.fd, in_events, in_ready, nullptr});
-        line.watch_out = add_watch({line.out.fd, out_events, out_ready, nullptr});
+        line.watch_in = add_watch({line.dev.in.fd, in_events, in_ready, nullptr});
+        line.watch_out = add_watch({line.dev.out.fd, out_events, out_ready, nullptr});
     }
 }
 
-int modem_status() {
-    std::uint64_t t = monotonic_ms();
-    if (t != line.modem_read_at) {
-        int bits = 0;
-        if (ioctl(line.in.fd, TIOCMGET, &bits) == 0) line.modem_bits = bits;
-        line.modem_read_at = t;
-    }
-    return line.modem_bits;
-}
-
-bool has_modem_lines() { return line.open && line.in.kind == line_kind::modem_tty; }
+bool has_modem_lines() { return line.open && line.dev.in.kind == line_kind::modem_tty; }
 
 void end_connection() {
     if (line.hung_up) return;
-    if (line.in.kind == line_kind::socket) {
-        shutdown(line.in.fd, SHUT_RDWR);
-        if (!same_descriptor() && line.out.kind == line_kind::socket) shutdown(line.out.fd, SHUT_RDWR);
-    } else {
-        // Put the null device in place of the caller's descriptors, so the
-        // host sees the hang-up while the descriptor numbers stay taken.
-        restore_modes();
-        int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-        if (null_fd >= 0) {
-            dup2(null_fd, line.in.fd);
-            if (!same_descriptor()) dup2(null_fd, line.out.fd);
-            close(null_fd);
-        }
-        line.in.termios_saved = line.out.termios_saved = false;
-        line.in.saved_status_flags = line.out.saved_status_flags = -1;
-    }
+    hang_up_device(line.dev, restore_modes);
     mark_hung_up();
-}
-
-std::string describe_setting(int port, const char* value) {
-    std::string name = "DOOR_COM" + std::to_string(port);
-    if (!value) return name + " (unset, so /dev/ttyS" + std::to_string(port - 1) + ")";
-    return name + "=" + value;
 }
 
 }  // namespace
@@ -401,60 +258,10 @@ void line_detect_charset(std::uint32_t wait_ms) {
 
 bool line_open(int port, std::string& error) {
     line_close();
-    const std::string var = "DOOR_COM" + std::to_string(port);
-    const char* raw = std::getenv(var.c_str());
-    std::string value = raw ? raw : "";
-    const line_options options = take_line_options(value);
-    std::string setting = describe_setting(port, raw);
-    std::string why;
-
-    int in_fd = -1, out_fd = -1;
-    bool owned = false;
-    if (raw && value == "stdio") {
-        if (!descriptor_allows(0, 'r', why) || !descriptor_allows(1, 'w', why) || !answers(0, why) ||
-            !answers(1, why)) {
-            error = setting + ": " + why;
-            return false;
-        }
-        in_fd = 0;
-        out_fd = 1;
-    } else if (raw && value.rfind("fd:", 0) == 0) {
-        std::string digits = value.substr(3);
-        char* end = nullptr;
-        errno = 0;
-        long n = digits.empty() ? -1 : std::strtol(digits.c_str(), &end, 10);
-        if (digits.empty() || *end != 0 || errno != 0 || n < 0 || n > 65535) {
-            error = setting + ": \"" + digits + "\" is not a descriptor number";
-            return false;
-        }
-        if (!descriptor_allows(static_cast<int>(n), 'b', why) || !answers(static_cast<int>(n), why)) {
-            error = setting + ": " + why;
-            return false;
-        }
-        in_fd = out_fd = static_cast<int>(n);
-    } else {
-        std::string path = raw ? value : "/dev/ttyS" + std::to_string(port - 1);
-        if (path.empty()) {
-            error = setting + ": no device named";
-            return false;
-        }
-        // Non-blocking: a modem line without carrier must not hold the open.
-        int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            error = setting + ": cannot open " + path + ": " + system_error(errno);
-            return false;
-        }
-        if (!answers(fd, why)) {
-            close(fd);
-            error = setting + ": " + path + ": " + why;
-            return false;
-        }
-        in_fd = out_fd = fd;
-        owned = true;
-    }
+    line_options options;
+    if (!open_line_device(port, line.dev, options, error)) return false;
 
     line.port = port;
-    line.owned = owned;
     line.hung_up = false;
     line.abandoned = false;
     line.dropped = 0;
@@ -466,13 +273,7 @@ bool line_open(int port, std::string& error) {
     line.detect_charset = options.charset == line_charset::detect;
     line.probing = false;
     line.in_start = line.in_end = line.out_start = line.out_end = 0;
-    line.modem_read_at = ~std::uint64_t{0};
-    line.in = {};
-    line.out = {};
-    take_descriptor(line.in, in_fd);
-    if (out_fd != in_fd) take_descriptor(line.out, out_fd);
-    else line.out = line.in;
-    line.out_limit = line.in.kind == line_kind::modem_tty ? modem_output_size : output_size;
+    line.out_limit = line.dev.in.kind == line_kind::modem_tty ? modem_output_size : output_size;
     line.open = true;
     if (!restore_registered) {
         add_restore_action(restore_modes);
@@ -489,18 +290,16 @@ void line_close() {
     if (line.watch_out >= 0) remove_watch(line.watch_out);
     line.watch_in = line.watch_out = -1;
     restore_modes();
-    if (line.owned) close(line.in.fd);
+    close_line_device(line.dev);
     line.open = false;
     line.port = 0;
-    line.in = {};
-    line.out = {};
     line.in_start = line.in_end = line.out_start = line.out_end = 0;
 }
 
 bool line_is_open() { return line.open; }
 int line_port() { return line.open ? line.port : 0; }
-int line_input_fd() { return line.open ? line.in.fd : -1; }
-int line_output_fd() { return line.open ? line.out.fd : -1; }
+int line_input_fd() { return line.open ? line.dev.in.fd : -1; }
+int line_output_fd() { return line.open ? line.dev.out.fd : -1; }
 bool line_is_telnet() { return line.open && line.codec.telnet; }
 bool line_is_tty() { return has_modem_lines(); }
 void line_set_event_hook(void (*hook)()) { line.event_hook = hook; }
@@ -527,7 +326,7 @@ void line_pump() {
     std::uint8_t raw[buffer_size];
     ssize_t got;
     do {
-        got = read(line.in.fd, raw, room);
+        got = read(line.dev.in.fd, raw, room);
     } while (got < 0 && errno == EINTR);
     if (got > 0) {
         take_received(raw, static_cast<std::size_t>(got));
@@ -597,10 +396,10 @@ void line_flush() {
     while (line.out_end > line.out_start) {
         std::size_t n = line.out_end - line.out_start;
         ssize_t put;
-        if (line.out.kind == line_kind::socket)
-            put = send(line.out.fd, line.outbuf + line.out_start, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (line.dev.out.kind == line_kind::socket)
+            put = send(line.dev.out.fd, line.outbuf + line.out_start, n, MSG_NOSIGNAL | MSG_DONTWAIT);
         else
-            put = write(line.out.fd, line.outbuf + line.out_start, n);
+            put = write(line.dev.out.fd, line.outbuf + line.out_start, n);
         if (put > 0) {
             ++line.writes;
             line.out_start += static_cast<std::size_t>(put);
@@ -635,38 +434,34 @@ std::uint64_t line_input_dropped() { return line.dropped; }
 
 bool line_carrier() {
     if (!line.open || line.hung_up || line.abandoned || hangup_signalled()) return false;
-    if (has_modem_lines()) return (modem_status() & TIOCM_CAR) != 0;
+    if (has_modem_lines()) return (modem_status(line.dev) & modem_dcd) != 0;
     return true;
 }
 
 bool line_cts() {
     if (!line.open) return false;
     if (!line_carrier()) return true;  // output is discarded then; never hold it up
-    if (has_modem_lines()) return (modem_status() & TIOCM_CTS) != 0;
+    if (has_modem_lines()) return (modem_status(line.dev) & modem_cts) != 0;
     return !line.blocked;
 }
 
 bool line_dsr() {
     if (!line.open || line.hung_up || line.abandoned) return false;
-    if (has_modem_lines()) return (modem_status() & TIOCM_DSR) != 0;
+    if (has_modem_lines()) return (modem_status(line.dev) & modem_dsr) != 0;
     return true;
 }
 
 std::uint8_t line_modem_bits() {
     if (!line_carrier()) return line.open ? 0x10 : 0x00;  // CTS: see line_cts
-    if (has_modem_lines()) {
-        int m = modem_status();
-        return static_cast<std::uint8_t>(0x80 | ((m & TIOCM_DSR) ? 0x20 : 0) | ((m & TIOCM_CTS) ? 0x10 : 0));
-    }
+    if (has_modem_lines())
+        return static_cast<std::uint8_t>(modem_dcd | (modem_status(line.dev) & (modem_dsr | modem_cts)));
     return static_cast<std::uint8_t>(0xA0 | (line.blocked ? 0 : 0x10));
 }
 
 void line_set_dtr(bool on) {
     if (!line.open) return;
     if (has_modem_lines()) {
-        int bit = TIOCM_DTR;
-        ioctl(line.in.fd, on ? TIOCMBIS : TIOCMBIC, &bit);
-        line.modem_read_at = ~std::uint64_t{0};
+        device_set_dtr(line.dev, on);
         return;
     }
     // Without modem lines, dropping DTR is hanging up; raising it cannot call
@@ -679,8 +474,7 @@ void line_set_dtr(bool on) {
 
 void line_set_rts(bool on) {
     if (!has_modem_lines()) return;
-    int bit = TIOCM_RTS;
-    ioctl(line.in.fd, on ? TIOCMBIS : TIOCMBIC, &bit);
+    device_set_rts(line.dev, on);
 }
 
 }  // namespace platform

@@ -19,6 +19,7 @@
 #include "supervise/shell.h"
 #include "supervise/status.h"
 #include "supervise/timelimits.h"
+#include "support/files.h"
 #include "support/numbers.h"
 #include "support/trace.h"
 

@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "platform/sstr.h"
@@ -37,6 +36,9 @@ extern file_layer_state files;
 void files_init();  // module initialisation: RETRY_COUNT
 // The name as the layer uses it: cut to 64, trailing codes 0..32 removed.
 bstr<64> clean_file_name(std::string_view name);
+// The name most recently handed to the layer becomes the one that failure
+// reports and open failures name; what was said of an earlier name goes.
+void make_current(const bstr<64>& name);
 // The file name of a handle for failure reports: the handle name table for
 // handles 2..10, else the current file name.
 bstr<64> handle_file_name(int handle);
@@ -57,7 +59,6 @@ void dos_close_all();
 void dos_unlink(const char* name);
 bool dos_exists(const char* name);
 void dos_create_empty(const char* name);
-void dos_seek_text_end(int handle);
 bool dos_rename(const char* from, const char* to);  // used by the event batch move; silent, false on failure
 void report_dos_error(dos_operation op, std::uint16_t code);
 // What a code of a name that is no regular file says ("a directory, not a
@@ -112,55 +113,3 @@ struct scoped_dos_block {
 // Timing.
 std::uint32_t bios_milliseconds();
 void wait_milliseconds(std::uint32_t n);
-
-// Text streams: a 128-byte buffered text file.
-//
-// Writing to a stream that is not open for output is a run-time fault (103
-// closed, 105 open for input), as is a failed write (101; the buffered bytes
-// are dropped first, so closing the stream afterwards does not fail again).
-// Reading a stream that is not open for input reads as the end of the file.
-// Closing a closed stream does nothing.
-enum text_mode { TEXT_CLOSED, TEXT_INPUT, TEXT_OUTPUT };
-struct text_stream {
-    int handle = -1;
-    text_mode mode = TEXT_CLOSED;
-    std::uint8_t buffer[128];
-    std::uint8_t* buf = buffer;        // the buffer in use (readbas gives a larger one)
-    std::uint16_t buf_size = 128;
-    std::uint16_t pos = 0;
-    std::uint16_t end = 0;
-    bstr<64> name;
-
-    text_stream() = default;
-    // A copy uses its own buffer unless the original had a buffer of its own
-    // choosing (a dos_getmem block), which the copy then shares.
-    text_stream(const text_stream& o) { *this = o; }
-    text_stream& operator=(const text_stream& o) {
-        if (this == &o) return *this;
-        handle = o.handle;
-        mode = o.mode;
-        std::memcpy(buffer, o.buffer, sizeof buffer);
-        buf = o.buf == o.buffer ? buffer : o.buf;
-        buf_size = o.buf_size;
-        pos = o.pos;
-        end = o.end;
-        name = o.name;
-        return *this;
-    }
-};
-void assign_text_file(text_stream& s, const char* name);
-// Open results: 0 on success, otherwise the DOS result (2 missing, 65535 after a report).
-std::uint16_t text_reset(text_stream& s);    // open for input
-std::uint16_t text_rewrite(text_stream& s);  // create for output
-std::uint16_t text_append(text_stream& s);   // open for appending before the Ctrl-Z
-void text_close(text_stream& s);
-// Writing: bytes go through the buffer; a failed write is a run-time fault.
-void text_write(text_stream& s, std::string_view bytes);
-void text_write_line(text_stream& s, std::string_view line);  // line then CR LF
-// Reads one line of a text file: up to `limit` characters kept, the rest of
-// the line skipped, CR LF or LF ends it. False at end of file.
-bool text_read_line(text_stream& s, sstr& line, std::size_t limit = 255);
-bool text_eof(text_stream& s);   // also true when the next byte is Ctrl-Z
-char text_read_char(text_stream& s);  // the next byte; Ctrl-Z at the end of the file
-// The fast line reader (limit = capacity + 1); gives "\x1A" at end of file.
-void read_text_line(text_stream& s, sstr& line, std::size_t limit);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/sstr.h"
+#include "support/files.h"
 #include "support/numbers.h"
 #include "support/report.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/sstr.h"
-#include "support/files.h"
+#include "support/text_files.h"
 #include "support/text.h"
 
 struct readbas_state {

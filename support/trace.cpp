@@ -5,6 +5,7 @@
 #include "platform/dos.h"
 #include "platform/process.h"
 #include "platform/sstr.h"
+#include "support/files.h"
 #include "support/report.h"
 
 trace_state trace;

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform/sstr.h"
-#include "support/files.h"
+#include "support/text_files.h"
 
 struct trace_state {
     bool trace_on = false;

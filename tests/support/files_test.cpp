@@ -19,6 +19,7 @@
 #include "platform/dos.h"
 #include "platform/process.h"
 #include "platform/sstr.h"
+#include "support/files.h"
 #include "support/trace.h"
 #include "tests/common/testing.h"
 

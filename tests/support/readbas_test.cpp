@@ -7,6 +7,7 @@
 #include "host/call.h"
 #include "platform/dos.h"
 #include "platform/sstr.h"
+#include "support/files.h"
 #include "support/readbas.h"
 #include "tests/common/testing.h"
 

@@ -10,6 +10,7 @@
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/sstr.h"
+#include "support/files.h"
 #include "support/trace.h"
 #include "tests/common/testing.h"
 

@@ -3,6 +3,11 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <semaphore.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -227,6 +232,18 @@ void remote_caller::types(const std::string& keys) {
 void remote_caller::hangs_up() {
     if (peer >= 0) close(peer);
     peer = -1;
+}
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+void kill_faketime(int pid) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    const std::string id = std::to_string(pid);
+    ::sem_unlink(("faketime_sem_" + id).c_str());
+    ::shm_unlink(("faketime_shm_" + id).c_str());
 }
 
 }  // namespace testing_support

@@ -63,6 +63,12 @@ int exit_code_of(const std::function<void()>& fn);
 // The path of a program built beside the tests (e.g. "zandrel", "pcbgen").
 std::string built_program(const std::string& name);
 
+// Ends a faketime process the test started (pid), and removes the shared
+// clock objects faketime names after its own process id: killed, it cannot
+// remove them itself, and a later faketime that happens to get the same
+// process id then fails to start ("sem_open: File exists").
+void kill_faketime(int pid);
+
 }  // namespace testing_support
 
 namespace testing_support {

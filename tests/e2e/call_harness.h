@@ -105,6 +105,7 @@ struct remote_call {
                 const std::vector<std::pair<std::string, std::string>>& env = {},
                 const std::string& system_dir = "", const std::string& run_mode = "-",
                 caller_line over = caller_line::socket) {
+        under_faketime = !faketime.empty();
         signal(SIGPIPE, SIG_IGN);
         int sv[2];
         if (over == caller_line::pty) {
@@ -154,8 +155,11 @@ struct remote_call {
         close(sv[1]);
         peer = sv[0];
     }
+    bool under_faketime = false;
     ~remote_call() {
-        if (pid > 0) {
+        if (pid > 0 && under_faketime) {
+            testing_support::kill_faketime(pid);
+        } else if (pid > 0) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }

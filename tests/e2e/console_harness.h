@@ -166,6 +166,7 @@ struct door_call {
     door_call(const host_system& sys, const std::string& console, bool remote,
               const std::vector<std::pair<std::string, std::string>>& env = {},
               const std::string& clock_start = "") {
+        under_faketime = !clock_start.empty();
         int sv[2] = {-1, -1};
         if (remote && socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return;
         std::string program = built_program("zandrel");
@@ -209,9 +210,12 @@ struct door_call {
             drain_caller = [this] { received(); };
         }
     }
+    bool under_faketime = false;
     ~door_call() {
         if (caller >= 0) drain_caller = nullptr;
-        if (pid > 0) {
+        if (pid > 0 && under_faketime) {
+            kill_faketime(pid);
+        } else if (pid > 0) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }

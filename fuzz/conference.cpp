@@ -7,22 +7,16 @@
 
 #include "fuzz/host_fuzzing.h"
 #include "host/conference.h"
-#include "host/hostcfg.h"
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    host_fuzzing::absolute_arguments(argc, argv);
-    host_fuzzing::write_system();
-    return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) { return host_fuzzing::initialize(argc, argv); }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace host_fuzzing;
     write_bytes(file("CNAMES"), data, size);
     const std::string cache = file("CONFINFO");
     std::remove(cache.c_str());
-    start_door();
+    start_door_on_system();
     call.conference_cache_file = cache;
-    if (!returns([] { read_host_config(); })) __builtin_trap();
     // The file opens: the build ends the door only for a file without a
     // conference, and then leaves no cache behind.
     if (!returns([] { build_conference_cache(); })) {

@@ -6,26 +6,16 @@
 // Input: byte 0 is the caller's last conference, the rest is the cache.
 #include "fuzz/host_fuzzing.h"
 #include "host/conference.h"
-#include "host/exchange.h"
-#include "host/hostcfg.h"
-#include "host/users.h"
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    host_fuzzing::absolute_arguments(argc, argv);
-    host_fuzzing::write_system();
-    return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) { return host_fuzzing::initialize(argc, argv); }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace host_fuzzing;
     if (size < 1) return 0;
     const std::string cache = file("CONFINFO");
     write_bytes(cache, data + 1, size - 1);
-    start_door();
+    start_door_on_system(john_doe);
     call.conference_cache_file = cache;
-    if (!returns([] { read_host_config(); })) __builtin_trap();
-    exchange.rec.user_record_number.set(2);
-    if (!returns([] { load_caller_user(); })) __builtin_trap();
     if (!returns([] { build_conference_cache(); })) __builtin_trap();  // it exists: only counted
     const int highest = conference.highest_conference;
     if (static_cast<std::size_t>(highest + 1) != (size - 1) / sizeof(conference_record)) __builtin_trap();

@@ -5,25 +5,15 @@
 #include "door/door.h"
 #include "fuzz/host_fuzzing.h"
 #include "io/serial.h"
-#include "lifecycle/startup.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    host_fuzzing::absolute_arguments(argc, argv);
-    host_fuzzing::write_system();
-    host_fuzzing::caller_peer();
-    return 0;
+    return host_fuzzing::initialize(argc, argv, {.caller_line = true});
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace host_fuzzing;
     write_bytes(file("DOOR.CFG"), data, size);
-    write_string(file("PCBOARD.SYS"), exchange_text());
-    start_door();
-    {
-        kept_signals kept;
-        if (!returns([] { door_startup(); })) __builtin_trap();
-    }
-    drain_caller();
+    if (!door_starts()) __builtin_trap();
     // The driver line, upper-cased: I or H first picks the direct UART driver.
     const char first = call.door_config_line1.front();
     if (serial.bios_driver == (first == 'I' || first == 'H')) __builtin_trap();

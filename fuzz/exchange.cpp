@@ -8,8 +8,7 @@
 #include "host/users.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    host_fuzzing::absolute_arguments(argc, argv);
-    return 0;
+    return host_fuzzing::initialize(argc, argv, {.system = false});
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

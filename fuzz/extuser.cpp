@@ -9,16 +9,10 @@
 #include <cstring>
 
 #include "fuzz/host_fuzzing.h"
-#include "host/exchange.h"
-#include "host/hostcfg.h"
 #include "host/registration.h"
 #include "host/users.h"
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    host_fuzzing::absolute_arguments(argc, argv);
-    host_fuzzing::write_system();
-    return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) { return host_fuzzing::initialize(argc, argv); }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace host_fuzzing;
@@ -26,11 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string extuser = file("EXTUSER");
     const std::string before(reinterpret_cast<const char*>(data + 3), size - 3);
     write_string(extuser, before);
-    start_door();
+    start_door_on_system(john_doe);
     call.extuser_file = extuser;
-    if (!returns([] { read_host_config(); })) __builtin_trap();
-    exchange.rec.user_record_number.set(2);
-    if (!returns([] { load_caller_user(); })) __builtin_trap();
     const std::uint16_t number = static_cast<std::uint16_t>(data[0] | data[1] << 8);
     users.rec.extuser_record_number.set(number);
     // The record's own name makes it the caller's, so that it is saved.

@@ -18,8 +18,7 @@ const char* const answers[] = {"\r", "FREE\r", "PASSWORD\r", "x\r\r"};
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    host_fuzzing::absolute_arguments(argc, argv);
-    host_fuzzing::write_system();
+    host_fuzzing::initialize(argc, argv);
     host_fuzzing::write_string(host_fuzzing::file("NEWS"), "News of the day.\r\n");
     host_fuzzing::write_string(host_fuzzing::file("SECRET.TXT"), "A secret.\r\n");
     std::filesystem::create_directory(host_fuzzing::file("SUB"));

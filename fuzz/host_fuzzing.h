@@ -1,6 +1,8 @@
 // Shared set-up of the host-file fuzz targets: a system directory of their
 // own as the current directory, no sysop terminal, the virtual clock (the
 // fatal path's pause passes at once), and a fresh door state per input.
+// A target's LLVMFuzzerInitialize is initialize(); each input starts with
+// start_door(), start_door_on_system() or door_starts().
 #pragma once
 
 #include <fcntl.h>
@@ -18,7 +20,11 @@
 
 #include "fuzz/work_dir.h"
 #include "host/call.h"
+#include "host/exchange.h"
+#include "host/hostcfg.h"
+#include "host/users.h"
 #include "lifecycle/modules.h"
+#include "lifecycle/startup.h"
 #include "platform/clock.h"
 #include "platform/dos.h"
 #include "platform/process.h"
@@ -214,6 +220,21 @@ inline void drain_caller() {
     }
 }
 
+// What a target's directory holds before its first input.
+struct setup {
+    bool system = true;        // the sound host system of write_system()
+    bool caller_line = false;  // every COM port a socketpair (caller_peer())
+};
+
+// The whole of a target's LLVMFuzzerInitialize: the corpus arguments made
+// absolute, then the directory set up.
+inline int initialize(int* argc, char*** argv, setup s = {}) {
+    absolute_arguments(argc, argv);
+    if (s.system) write_system();
+    if (s.caller_line) caller_peer();
+    return 0;
+}
+
 // Start-up installs the door's signal handlers; the fuzzer's own (the
 // sanitizer's fault reports, its time-outs) are put back after it.
 struct kept_signals {
@@ -262,6 +283,36 @@ bool returns(F fn, bool normal_exit = false) {
         return false;
     }
     return false;
+}
+
+// JOHN DOE's USERS record, the caller PCBOARD.SYS names.
+constexpr std::uint16_t john_doe = 2;
+
+// start_door() on the sound system: PCBOARD.DAT read and, unless `caller`
+// is 0, that USERS record loaded as the caller's. The sound system never
+// fails either, so a failure is a fault.
+inline void start_door_on_system(std::uint16_t caller = 0) {
+    start_door();
+    if (!returns([] { read_host_config(); })) __builtin_trap();
+    if (caller == 0) return;
+    exchange.rec.user_record_number.set(caller);
+    if (!returns([] { load_caller_user(); })) __builtin_trap();
+}
+
+// The door's own start-up on the system as the target left it, with the
+// sound PCBOARD.SYS, the fuzzer's signal handlers kept and what the door
+// sent the caller drained; true when the door came up. For the targets
+// initialized with a caller line.
+inline bool door_starts() {
+    write_string(file("PCBOARD.SYS"), exchange_text());
+    start_door();
+    bool up;
+    {
+        kept_signals kept;
+        up = returns([] { door_startup(); });
+    }
+    drain_caller();
+    return up;
 }
 
 }  // namespace host_fuzzing

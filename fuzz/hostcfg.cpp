@@ -10,8 +10,7 @@ bool has_marker(std::string_view text) { return text.find('\x1A') != std::string
 }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    host_fuzzing::absolute_arguments(argc, argv);
-    return 0;
+    return host_fuzzing::initialize(argc, argv, {.system = false});
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

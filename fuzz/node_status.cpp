@@ -15,11 +15,7 @@ namespace {
 constexpr std::size_t record_size = 53;
 }
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    host_fuzzing::absolute_arguments(argc, argv);
-    host_fuzzing::write_system();
-    return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) { return host_fuzzing::initialize(argc, argv); }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace host_fuzzing;

@@ -7,18 +7,13 @@
 #include <cstring>
 
 #include "fuzz/host_fuzzing.h"
-#include "host/hostcfg.h"
 #include "host/users.h"
 
 namespace {
 const char* const names[] = {"SYSOP", "JOHN DOE", "MARY SMITH", "SAM NOBODY"};
 }
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    host_fuzzing::absolute_arguments(argc, argv);
-    host_fuzzing::write_system();
-    return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) { return host_fuzzing::initialize(argc, argv); }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace host_fuzzing;
@@ -27,8 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string index = file(std::string("PCBNDX.") + name[0]);
     const std::string kept = read_bytes(index);
     write_bytes(index, data + 1, size - 1);
-    start_door();
-    if (!returns([] { read_host_config(); })) __builtin_trap();
+    start_door_on_system();
     const std::string users_before = read_bytes(file("USERS"));
     static user_record found;
     static char wanted[25];

@@ -10,17 +10,13 @@
 #include "door/door.h"
 #include "fuzz/host_fuzzing.h"
 #include "host/hostcfg.h"
-#include "lifecycle/startup.h"
 
 namespace {
 bool has_marker(const heap_string& h) { return h.view().find('\x1A') != std::string_view::npos; }
 }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    host_fuzzing::absolute_arguments(argc, argv);
-    host_fuzzing::write_system();
-    host_fuzzing::caller_peer();
-    return 0;
+    return host_fuzzing::initialize(argc, argv, {.caller_line = true});
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -29,15 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t config = data[0] < size - 1 ? data[0] : size - 1;
     write_bytes(file("DOOR.CFG"), data + 1, config);
     write_bytes(file("PCBOARD.DAT"), data + 1 + config, size - 1 - config);
-    write_string(file("PCBOARD.SYS"), exchange_text());
-    start_door();
-    bool up;
-    {
-        kept_signals kept;
-        up = returns([] { door_startup(); });
-    }
-    drain_caller();
-    if (!up) return 0;
+    if (!door_starts()) return 0;
     for (const heap_string* h : {&hostcfg.sysop_name, &hostcfg.users_file, &hostcfg.caller_log,
                                  &hostcfg.conference_file, &hostcfg.node_number, &hostcfg.board_name})
         if (has_marker(*h)) __builtin_trap();

@@ -7,22 +7,16 @@
 // rest is the USERS file.
 #include "fuzz/host_fuzzing.h"
 #include "host/exchange.h"
-#include "host/hostcfg.h"
 #include "host/users.h"
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    host_fuzzing::absolute_arguments(argc, argv);
-    host_fuzzing::write_system();
-    return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) { return host_fuzzing::initialize(argc, argv); }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace host_fuzzing;
     if (size < 1) return 0;
     const std::string users_file = file("USERS");
     write_bytes(users_file, data + 1, size - 1);
-    start_door();
-    if (!returns([] { read_host_config(); })) __builtin_trap();
+    start_door_on_system();
     exchange.rec.user_record_number.set(data[0]);
     if (!returns([] { load_caller_user(); })) return 0;
     // A record that was read lies wholly inside the file.

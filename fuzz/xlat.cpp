@@ -15,8 +15,7 @@
 #include "support/trace.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    host_fuzzing::absolute_arguments(argc, argv);
-    host_fuzzing::write_system();
+    host_fuzzing::initialize(argc, argv);
     host_fuzzing::write_string(host_fuzzing::file("FSEC"), ",*.*,0,FREE\r\n");
     host_fuzzing::write_string(host_fuzzing::file("NEWS"), "News of the day.\r\n");
     return 0;

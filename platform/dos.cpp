@@ -81,6 +81,48 @@ static std::int32_t short_write_result(std::uint32_t done, std::uint32_t wanted,
 }
 
 // ---------------------------------------------------------------------------
+// Calls made again when a signal interrupted them
+
+// Moves count bytes by repeating `step(done)`, one read or write of the
+// bytes from `done` on with read(2)'s result, until all have moved or the
+// file ends; a call a signal interrupted is made again. DOS reports a full
+// disk as a short count, so an error after some bytes ends the transfer
+// short, and only one that moved nothing fails: -1 with its code in err.
+// On success err is left alone.
+template <typename Step>
+static std::int32_t transfer_all(std::uint32_t count, std::uint16_t& err, Step step) {
+    std::uint32_t done = 0;
+    while (done < count) {
+        ssize_t n = step(done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (done > 0) break;
+            err = dos_error_of(errno);
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<std::uint32_t>(n);
+    }
+    return static_cast<std::int32_t>(done);
+}
+
+// A call that moves no data and returns 0 on success (ftruncate, fdatasync),
+// made again when a signal interrupted it; false with its code in err when
+// it failed.
+template <typename Call>
+static bool call_retried(std::uint16_t& err, Call call) {
+    int r;
+    do r = call();
+    while (r != 0 && errno == EINTR);
+    if (r != 0) {
+        err = dos_error_of(errno);
+        return false;
+    }
+    err = DOS_OK;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
 // File handles
 
 // The code for what a name is when it is no regular file; DOS_OK for a file.
@@ -159,22 +201,10 @@ std::int32_t file_write(int handle, const void* buf, std::uint32_t count, std::u
     std::uint32_t wanted = count;
     off_t at = count ? ::lseek(handle, 0, SEEK_CUR) : 0;
     if (!fault_allows_write(handle, at < 0 ? 0 : std::uint64_t(at), count, err)) return -1;
-    std::uint32_t done = 0;
     const auto* p = static_cast<const char*>(buf);
-    while (done < count) {
-        ssize_t n = ::write(handle, p + done, count - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            // DOS reports a full disk as a short count; only a write that
-            // moved nothing is a failed call.
-            if (done > 0) break;
-            err = dos_error_of(errno);
-            return -1;
-        }
-        if (n == 0) break;
-        done += static_cast<std::uint32_t>(n);
-    }
-    return short_write_result(done, wanted, err);
+    std::int32_t done = transfer_all(count, err, [&](std::uint32_t d) { return ::write(handle, p + d, count - d); });
+    if (done < 0) return -1;
+    return short_write_result(static_cast<std::uint32_t>(done), wanted, err);
 }
 
 bool file_truncate(int handle, std::uint16_t& err) {
@@ -270,39 +300,23 @@ std::int32_t file_write_at(int handle, std::uint64_t offset, const void* buf, st
     if (count > INT32_MAX) count = INT32_MAX;
     std::uint32_t wanted = count;
     if (!fault_allows_write(handle, offset, count, err)) return -1;
-    std::uint32_t done = 0;
     const auto* p = static_cast<const char*>(buf);
-    while (done < count) {
-        ssize_t n = ::pwrite(handle, p + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (done > 0) break;
-            err = dos_error_of(errno);
-            return -1;
-        }
-        if (n == 0) break;
-        done += static_cast<std::uint32_t>(n);
-    }
-    return short_write_result(done, wanted, err);
+    std::int32_t done = transfer_all(count, err, [&](std::uint32_t d) {
+        return ::pwrite(handle, p + d, count - d, static_cast<off_t>(offset + d));
+    });
+    if (done < 0) return -1;
+    return short_write_result(static_cast<std::uint32_t>(done), wanted, err);
 }
 
 std::int32_t file_read_at(int handle, std::uint64_t offset, void* buf, std::uint32_t count, std::uint16_t& err) {
     if (count > INT32_MAX) count = INT32_MAX;
-    std::uint32_t done = 0;
     auto* p = static_cast<char*>(buf);
-    while (done < count) {
-        ssize_t n = ::pread(handle, p + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (done > 0) break;
-            err = dos_error_of(errno);
-            return -1;
-        }
-        if (n == 0) break;
-        done += static_cast<std::uint32_t>(n);
-    }
+    std::int32_t done = transfer_all(count, err, [&](std::uint32_t d) {
+        return ::pread(handle, p + d, count - d, static_cast<off_t>(offset + d));
+    });
+    if (done < 0) return -1;
     err = DOS_OK;
-    return static_cast<std::int32_t>(done);
+    return done;
 }
 
 bool file_size(int handle, std::uint64_t& size, std::uint16_t& err) {
@@ -318,28 +332,12 @@ bool file_size(int handle, std::uint64_t& size, std::uint16_t& err) {
 
 bool file_set_size(int handle, std::uint64_t size, std::uint16_t& err) {
     if (!fault_allows(FAULT_WRITE, handle, nullptr, err)) return false;
-    int r;
-    do r = ::ftruncate(handle, static_cast<off_t>(size));
-    while (r != 0 && errno == EINTR);
-    if (r != 0) {
-        err = dos_error_of(errno);
-        return false;
-    }
-    err = DOS_OK;
-    return true;
+    return call_retried(err, [&] { return ::ftruncate(handle, static_cast<off_t>(size)); });
 }
 
 bool file_sync(int handle, std::uint16_t& err) {
     if (!fault_allows(FAULT_SYNC, handle, nullptr, err)) return false;
-    int r;
-    do r = ::fdatasync(handle);
-    while (r != 0 && errno == EINTR);
-    if (r != 0) {
-        err = dos_error_of(errno);
-        return false;
-    }
-    err = DOS_OK;
-    return true;
+    return call_retried(err, [&] { return ::fdatasync(handle); });
 }
 
 // ---------------------------------------------------------------------------

@@ -19,41 +19,33 @@ void reply(telnet_replies* r, std::uint8_t command, std::uint8_t option) {
     r->bytes[r->count++] = option;
 }
 
+// The same rule for either side of an option: `on` is whether that side
+// has it, `asked` whether the door asked for the change it now hears of.
+// A side that turns the option on is refused when it may not have it, and
+// agreed to once; one that turns it off is agreed to once. What the door
+// asked for itself is taken without an answer, so no loop starts.
+void answer(bool turns_on, bool allowed, bool& on, bool& asked, std::uint8_t agree, std::uint8_t refuse,
+            std::uint8_t option, telnet_replies* r) {
+    if (turns_on && !allowed) {
+        reply(r, refuse, option);
+    } else if (on != turns_on) {
+        on = turns_on;
+        if (!asked) reply(r, turns_on ? agree : refuse, option);
+    }
+    asked = false;
+}
+
 void negotiate(telnet_decoder& d, std::uint8_t command, std::uint8_t option, telnet_replies* r) {
     if (!r) return;
     telnet_decoder::option_state& o = d.options[option];
     switch (command) {
     case WILL:
-        if (!client_may(option)) {
-            reply(r, DONT, option);
-        } else if (!o.client) {
-            o.client = true;
-            if (!o.client_asked) reply(r, DO, option);
-        }
-        o.client_asked = false;
-        break;
     case WONT:
-        if (o.client) {
-            o.client = false;
-            if (!o.client_asked) reply(r, DONT, option);
-        }
-        o.client_asked = false;
+        answer(command == WILL, client_may(option), o.client, o.client_asked, DO, DONT, option, r);
         break;
     case DO:
-        if (!door_does(option)) {
-            reply(r, WONT, option);
-        } else if (!o.door) {
-            o.door = true;
-            if (!o.door_asked) reply(r, WILL, option);
-        }
-        o.door_asked = false;
-        break;
     case DONT:
-        if (o.door) {
-            o.door = false;
-            if (!o.door_asked) reply(r, WONT, option);
-        }
-        o.door_asked = false;
+        answer(command == DO, door_does(option), o.door, o.door_asked, WILL, WONT, option, r);
         break;
     default:
         break;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/typed_text.h"
 #include "host/call.h"
 #include "host/exchange.h"
 #include "host/hostcfg.h"
@@ -35,6 +36,8 @@
 #include "support/dates.h"
 
 namespace {
+
+using typed_text::paragraph;
 
 // The caller: keys to type, and what has come back.
 struct typist {
@@ -118,14 +121,6 @@ void end_call() {
     release_message_buffers();
     close(caller.door_fd);
     close(caller.peer);
-}
-
-std::string paragraph(std::size_t n) {
-    std::string s;
-    const char* words[] = {"the ", "door ", "writes ", "messages. ", "callers ", "type ", "quickly "};
-    for (int i = 0; s.size() < n; ++i) s += words[i % 7];
-    s.resize(n);
-    return s;
 }
 
 void report(benchmark::State& state, std::size_t typed) {

@@ -6,36 +6,27 @@
 //
 // One more run per benchmark goes over a packet socket, which keeps the
 // boundaries of the program's writes: "writes_per_mib" counts them.
-#include <fcntl.h>
-#include <signal.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "bench/door_system.h"
 #include "platform/sstr.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using door_bench::binary_dir;
+using door_bench::door_system;
 
 constexpr std::size_t file_size = 1 << 20;
-
-std::string binary_dir() { return fs::read_symlink("/proc/self/exe").parent_path().string(); }
-
-void write_bytes(const fs::path& p, const std::string& bytes) {
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // The display file: colour codes, raw ANSI sequences, macros and CP437
 // line-drawing text, about 80 characters a line.
@@ -54,35 +45,8 @@ std::string display_file() {
     return s;
 }
 
-// A system made by pcbgen, with the display file and a caller who never
-// pauses at "More:" (a page length of 0).
-struct bench_system {
-    fs::path dir;
-    bench_system() {
-        char tmpl[] = "/tmp/zandrel-bench-XXXXXX";
-        if (!mkdtemp(tmpl)) std::abort();
-        dir = tmpl;
-        std::string cmd = binary_dir() + "/pcbgen " + dir.string() + " >/dev/null";
-        if (std::system(cmd.c_str()) != 0) std::abort();
-        write_bytes(dir / "BIG", display_file());
-        std::string users;
-        {
-            std::ifstream f(dir / "USERS", std::ios::binary);
-            users.assign(std::istreambuf_iterator<char>(f), {});
-        }
-        users[400 + 110] = 0;
-        write_bytes(dir / "USERS", users);
-        signal(SIGPIPE, SIG_IGN);
-    }
-    ~bench_system() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    void driver(const std::string& d) { write_bytes(dir / "DOOR.CFG", d + "\r\nBIG\r\n\r\n"); }
-};
-
-bench_system& sys() {
-    static bench_system s;
+door_system& sys() {
+    static door_system s("bench", display_file());
     return s;
 }
 
@@ -108,23 +72,7 @@ delivery run_to_caller(const std::vector<std::string>& args, bool line_on_stdout
         }
     });
     pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(sys().dir.c_str()) != 0) _exit(120);
-        int null = open("/dev/null", O_RDWR);
-        dup2(null, 0);
-        dup2(line_on_stdout ? sv[1] : null, 1);
-        dup2(null, 2);
-        if (!line_on_stdout) dup2(sv[1], 3);
-        for (int fd = 4; fd < 64; ++fd) close(fd);
-        setenv("DOOR_CONSOLE", "none", 1);
-        setenv("DOOR_COM1", "fd:3", 1);
-        std::vector<char*> argv;
-        std::vector<std::string> a = args;
-        for (auto& s : a) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(121);
-    }
+    if (pid == 0) door_bench::exec_on_line(sys(), args, sv[1], line_on_stdout);
     close(sv[1]);
     int status = 0;
     waitpid(pid, &status, 0);

@@ -3,10 +3,8 @@
 // runs, sends 20 MB of keys as fast as the door lets it without reading).
 // The door fills the line and then waits for room; the processor time it
 // uses is read from /proc over ten seconds of that wait, on the real clock.
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -23,52 +20,26 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/door_system.h"
+
 namespace {
 
-namespace fs = std::filesystem;
+using door_bench::binary_dir;
+using door_bench::door_system;
 
 constexpr int wait_seconds = 10;
 constexpr std::size_t typed_bytes = 20u << 20;
 
-std::string binary_dir() { return fs::read_symlink("/proc/self/exe").parent_path().string(); }
-
-void write_bytes(const fs::path& p, const std::string& bytes) {
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+// A 1 MiB display.
+std::string big_display() {
+    std::string big;
+    for (int i = 0; big.size() < (1u << 20); ++i)
+        big += "@X0B" + std::to_string(i) + "@X07 of a display nobody reads, @USER@\r\n";
+    return big;
 }
 
-// A system made by pcbgen with a 1 MiB display file and a caller who never
-// pauses at "More:".
-struct bench_system {
-    fs::path dir;
-    bench_system() {
-        char tmpl[] = "/tmp/zandrel-stall-XXXXXX";
-        if (!mkdtemp(tmpl)) std::abort();
-        dir = tmpl;
-        std::string cmd = binary_dir() + "/pcbgen " + dir.string() + " >/dev/null";
-        if (std::system(cmd.c_str()) != 0) std::abort();
-        std::string big;
-        for (int i = 0; big.size() < (1u << 20); ++i)
-            big += "@X0B" + std::to_string(i) + "@X07 of a display nobody reads, @USER@\r\n";
-        write_bytes(dir / "BIG", big);
-        std::string users;
-        {
-            std::ifstream f(dir / "USERS", std::ios::binary);
-            users.assign(std::istreambuf_iterator<char>(f), {});
-        }
-        users[400 + 110] = 0;
-        write_bytes(dir / "USERS", users);
-        signal(SIGPIPE, SIG_IGN);
-    }
-    ~bench_system() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    void driver(const std::string& d) { write_bytes(dir / "DOOR.CFG", d + "\r\nBIG\r\n\r\n"); }
-};
-
-bench_system& sys() {
-    static bench_system s;
+door_system& sys() {
+    static door_system s("stall", big_display());
     return s;
 }
 
@@ -82,24 +53,12 @@ double cpu_ns(pid_t pid) {
 
 void bm_stalled(benchmark::State& state, const char* driver, bool typist) {
     sys().driver(driver);
+    const std::vector<std::string> args = {binary_dir() + "/zandrel", "DOOR.CFG", sys().dir.string(), "-"};
     for (auto _ : state) {
         int sv[2];
         if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) std::abort();
         pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(sys().dir.c_str()) != 0) _exit(120);
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            dup2(sv[1], 3);
-            for (int fd = 4; fd < 64; ++fd) close(fd);
-            setenv("DOOR_CONSOLE", "none", 1);
-            setenv("DOOR_COM1", "fd:3", 1);
-            std::string program = binary_dir() + "/zandrel";
-            execl(program.c_str(), program.c_str(), "DOOR.CFG", sys().dir.c_str(), "-", static_cast<char*>(nullptr));
-            _exit(121);
-        }
+        if (pid == 0) door_bench::exec_on_line(sys(), args, sv[1]);
         close(sv[1]);
         std::atomic<bool> stop{false};
         std::atomic<std::size_t> sent{0};

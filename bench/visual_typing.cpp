@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/typed_text.h"
 #include "host/call.h"
 #include "host/exchange.h"
 #include "host/hostcfg.h"
@@ -22,6 +23,8 @@
 #include "support/dates.h"
 
 namespace {
+
+using typed_text::paragraph;
 
 void fresh_call() {
     static const char* const argv[] = {"zandrel", "DOOR.CFG", "/nonexistent", "-"};
@@ -47,14 +50,6 @@ void run_keys(const std::string& keys) {
         visual_edit();
     } catch (const platform::process_exit&) {
     }
-}
-
-std::string paragraph(std::size_t n) {
-    std::string s;
-    const char* words[] = {"the ", "door ", "writes ", "messages. ", "callers ", "type ", "quickly "};
-    for (int i = 0; s.size() < n; ++i) s += words[i % 7];
-    s.resize(n);
-    return s;
 }
 
 // Local keys typed while the door is sending are kept in the 255-byte

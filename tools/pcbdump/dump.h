@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pcbdump {
 
@@ -25,6 +26,9 @@ std::string text_of(std::string_view bytes, bool json);
 std::string json_text(std::string_view t);  // quoted JSON string
 std::string hex_of(const std::uint8_t* p, std::size_t n);
 std::string trimmed_right(std::string_view s);  // without trailing codes 0..32
+// The lines of a text file, CR LF or LF ended, up to an end-of-file marker
+// (Ctrl-Z).
+std::vector<std::string> text_lines(const std::string& data);
 // "1 record", "2 records": the plural as given, its last letter (or "ies"
 // for "y") dropped for one.
 std::string counted(std::size_t n, const std::string& plural);

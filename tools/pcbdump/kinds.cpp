@@ -88,21 +88,6 @@ bool is_text(const std::string& d) {
     return odd * 100 <= d.size() && (d.size() < 256 || d.find('\n') != std::string::npos);
 }
 
-std::vector<std::string> text_lines(const std::string& d) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    std::string text = d.substr(0, d.find('\x1A'));
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
-
 bool looks_host_config(const std::string& d) {
     if (!is_text(d)) return false;
     auto lines = text_lines(d);

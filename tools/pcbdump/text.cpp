@@ -1,8 +1,9 @@
-// pcbdump's text: CP437 texts as UTF-8, JSON strings, and the fields of a
-// fixed record as "name value" lines or JSON members. Passwords are never
-// printed, only whether one is set.
+// pcbdump's text: CP437 texts as UTF-8, JSON strings, the lines of a text
+// file, and the fields of a fixed record as "name value" lines or JSON
+// members. Passwords are never printed, only whether one is set.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "platform/le.h"
@@ -49,6 +50,21 @@ std::string trimmed_right(std::string_view s) {
     std::size_t end = s.size();
     while (end > 0 && static_cast<unsigned char>(s[end - 1]) <= ' ') --end;
     return std::string(s.substr(0, end));
+}
+
+std::vector<std::string> text_lines(const std::string& data) {
+    std::string text = data.substr(0, data.find('\x1A'));
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
 }
 
 std::string counted(std::size_t n, const std::string& plural) {

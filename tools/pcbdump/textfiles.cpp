@@ -12,23 +12,6 @@ namespace pcbdump {
 
 namespace {
 
-// The lines of a text file, CR LF or LF ended, up to an end-of-file
-// marker (Ctrl-Z).
-std::vector<std::string> lines_of(const std::string& data) {
-    std::string text = data.substr(0, data.find('\x1A'));
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
-
 struct line_meaning {
     int first, last;
     const char* meaning;
@@ -118,7 +101,7 @@ void dump_lines(std::string& out, const dump_input& in, const char* kind, const 
 }  // namespace
 
 void dump_host_config(std::string& out, const dump_input& in) {
-    std::vector<std::string> lines = lines_of(in.data);
+    std::vector<std::string> lines = text_lines(in.data);
     std::string version = lines.empty() ? "" : lines[0];
     bool tested = version.size() >= 22 && version[20] == '1' && version[21] == '4';
     bool extended = version.size() >= 24 && static_cast<unsigned char>(version[23]) >= '5';
@@ -149,7 +132,7 @@ void dump_host_config(std::string& out, const dump_input& in) {
 }
 
 void dump_conference_file(std::string& out, const dump_input& in) {
-    std::vector<std::string> lines = lines_of(in.data);
+    std::vector<std::string> lines = text_lines(in.data);
     std::size_t blocks = (lines.size() + 32) / 33;
     if (in.json) {
         out += "{" + json_heading(in, "conference file") + ",\"conferences\":[";
@@ -181,7 +164,7 @@ void dump_conference_file(std::string& out, const dump_input& in) {
 // comment. FREE and NOTIME count as no password.
 void dump_file_security(std::string& out, const dump_input& in) {
     std::vector<std::string> tokens;
-    for (const std::string& line : lines_of(in.data)) {
+    for (const std::string& line : text_lines(in.data)) {
         std::size_t start = 0;
         while (start <= line.size()) {
             while (start < line.size() && line[start] == ' ') ++start;
@@ -212,13 +195,13 @@ void dump_file_security(std::string& out, const dump_input& in) {
 }
 
 void dump_caller_log(std::string& out, const dump_input& in) {
-    std::vector<std::string> lines = lines_of(in.data);
+    std::vector<std::string> lines = text_lines(in.data);
     for (auto& l : lines) l = trimmed_right(l);
     dump_lines(out, in, "caller log", lines);
 }
 
 void dump_text(std::string& out, const dump_input& in) {
-    std::vector<std::string> lines = lines_of(in.data);
+    std::vector<std::string> lines = text_lines(in.data);
     dump_lines(out, in, "text", lines);
 }
 

@@ -1,6 +1,9 @@
 #include "tests/common/testing.h"
 
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <semaphore.h>
@@ -109,6 +112,25 @@ std::string built_program(const std::string& name) {
     return base + "/" + name;
 }
 
+int wait_status(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string read_now(int fd) {
+    std::string got;
+    char buf[8192];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
 }  // namespace testing_support
 
 #include "host/call.h"
@@ -169,7 +191,6 @@ void write_users(const std::string& path, const std::vector<std::string>& names)
 
 }  // namespace testing_support
 
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 
@@ -205,21 +226,13 @@ remote_caller::~remote_caller() {
 std::string remote_caller::received() {
     com_drain();
     std::string got;
-    char buf[8192];
     // The line writes its buffer out as the door idles; read until it has
     // nothing more to give.
     for (int quiet = 0; quiet < 50;) {
         platform::idle();
-        bool any = false;
-        for (;;) {
-            pollfd p{peer, POLLIN, 0};
-            if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
-            ssize_t n = read(peer, buf, sizeof buf);
-            if (n <= 0) break;
-            got.append(buf, static_cast<std::size_t>(n));
-            any = true;
-        }
-        quiet = any || platform::line_pending_output() > 0 ? 0 : quiet + 1;
+        std::string more = read_now(peer);
+        got += more;
+        quiet = !more.empty() || platform::line_pending_output() > 0 ? 0 : quiet + 1;
     }
     return got;
 }

@@ -2,6 +2,8 @@
 // the virtual clock, and catching the door's ways out.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -68,6 +70,13 @@ std::string built_program(const std::string& name);
 // remove them itself, and a later faketime that happens to get the same
 // process id then fails to start ("sem_open: File exists").
 void kill_faketime(int pid);
+
+// Waits for the child process pid: its exit status, 128 + the signal when a
+// signal ended it.
+int wait_status(pid_t pid);
+
+// Everything descriptor fd can give now, without waiting.
+std::string read_now(int fd);
 
 }  // namespace testing_support
 

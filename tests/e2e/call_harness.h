@@ -61,6 +61,14 @@ struct remote_system {
         testing_support::write_file(file("PCBOARD.SYS"), sys);
     }
 
+    // The caller's page length (JOHN DOE, USERS record 2); 0 never pauses
+    // at "More:".
+    void caller_page_length(std::uint8_t lines) {
+        std::string users = testing_support::read_file(file("USERS"));
+        users[400 + 110] = static_cast<char>(lines);
+        testing_support::write_file(file("USERS"), users);
+    }
+
     std::string caller_log() const { return testing_support::read_file(file("CALLER")); }
     std::string exchange() const { return testing_support::read_file(file("PCBOARD.SYS")); }
     // The 400-byte USERS record `n` (1-based) straight from the file.

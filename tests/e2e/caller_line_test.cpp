@@ -27,9 +27,7 @@ void long_display(remote_system& sys, const char* driver) {
     std::string lines;
     for (int i = 1; i <= 40000; ++i) lines += "@X0B" + std::to_string(i) + "@X07 of a display nobody reads\r\n";
     testing_support::write_file(sys.file("HUGE"), lines);
-    std::string users = read_file(sys.file("USERS"));
-    users[400 + 110] = 0;
-    testing_support::write_file(sys.file("USERS"), users);
+    sys.caller_page_length(0);
     sys.host_line(89, "1");
     sys.door_config(driver, "HUGE", "");
 }
@@ -46,9 +44,13 @@ void expect_hang_up(const remote_system& sys, const std::string& exchange_before
     EXPECT_NE(read_file(sys.file("USERS")), users_before) << "the caller's record was written back";
 }
 
-}  // namespace
-
-TEST(caller_line, a_caller_who_stops_reading_during_a_display_is_hung_up_after_the_keyboard_time_out) {
+// A call to a caller who never reads a byte of the long display, through
+// each driver: the door hangs up after the keyboard time-out (one minute of
+// the door's clock is a second here; the hang-up's own waits add a little).
+// With `typing`, the caller sends 20 MB of keys meanwhile, as fast as the
+// line lets them go, never a byte read: flow control holds the typist back,
+// and once the door gives the caller up, it reads and drops the rest.
+void expect_hung_up_after_the_keyboard_time_out(bool typing) {
     for (const char* driver : drivers) {
         SCOPED_TRACE(driver);
         remote_system sys("--logon 12:00");
@@ -58,47 +60,41 @@ TEST(caller_line, a_caller_who_stops_reading_during_a_display_is_hung_up_after_t
         double start = wall_seconds();
         remote_call call(sys, five_past_fast);
         ASSERT_GT(call.pid, 0);
-        // One minute of the door's clock is a second here; the hang-up's
-        // own waits add a little.
-        EXPECT_EQ(call.exit_code_unread(20), 0) << read_file(sys.file("door.out"));
+        std::atomic<bool> stop{false};
+        std::atomic<std::size_t> sent{0};
+        std::thread typist;
+        if (typing) {
+            typist = std::thread([&] {
+                const std::string keys(65536, 'k');
+                while (!stop && sent < (20u << 20)) {
+                    pollfd p{call.peer, POLLOUT, 0};
+                    if (poll(&p, 1, 20) <= 0) continue;
+                    ssize_t n = send(call.peer, keys.data(), keys.size(), MSG_DONTWAIT);
+                    if (n > 0) sent += static_cast<std::size_t>(n);
+                    else if (n < 0 && errno != EAGAIN) break;
+                }
+            });
+        }
+        int code = call.exit_code_unread(20);
+        stop = true;
+        if (typist.joinable()) typist.join();
+        EXPECT_EQ(code, 0) << read_file(sys.file("door.out"));
         EXPECT_LT(wall_seconds() - start, 10.0);
+        if (typing) {
+            EXPECT_GT(sent.load(), 0u);
+        }
         expect_hang_up(sys, exchange, users);
     }
 }
 
+}  // namespace
+
+TEST(caller_line, a_caller_who_stops_reading_during_a_display_is_hung_up_after_the_keyboard_time_out) {
+    expect_hung_up_after_the_keyboard_time_out(false);
+}
+
 TEST(caller_line, a_caller_who_types_megabytes_without_reading_is_hung_up_after_the_keyboard_time_out) {
-    for (const char* driver : drivers) {
-        SCOPED_TRACE(driver);
-        remote_system sys("--logon 12:00");
-        long_display(sys, driver);
-        const std::string exchange = sys.exchange();
-        const std::string users = read_file(sys.file("USERS"));
-        double start = wall_seconds();
-        remote_call call(sys, five_past_fast);
-        ASSERT_GT(call.pid, 0);
-        // 20 MB of keys, sent as fast as the line lets them go, never a
-        // byte read: flow control holds the typist back, and once the door
-        // gives the caller up, it reads and drops the rest.
-        std::atomic<bool> stop{false};
-        std::atomic<std::size_t> sent{0};
-        std::thread typist([&] {
-            const std::string keys(65536, 'k');
-            while (!stop && sent < (20u << 20)) {
-                pollfd p{call.peer, POLLOUT, 0};
-                if (poll(&p, 1, 20) <= 0) continue;
-                ssize_t n = send(call.peer, keys.data(), keys.size(), MSG_DONTWAIT);
-                if (n > 0) sent += static_cast<std::size_t>(n);
-                else if (n < 0 && errno != EAGAIN) break;
-            }
-        });
-        int code = call.exit_code_unread(20);
-        stop = true;
-        typist.join();
-        EXPECT_EQ(code, 0) << read_file(sys.file("door.out"));
-        EXPECT_LT(wall_seconds() - start, 10.0);
-        EXPECT_GT(sent.load(), 0u);
-        expect_hang_up(sys, exchange, users);
-    }
+    expect_hung_up_after_the_keyboard_time_out(true);
 }
 
 namespace {
@@ -156,30 +152,23 @@ void expect_every_line(const std::string& text) {
     EXPECT_EQ(text.substr(0, expected.size()), expected);
 }
 
+// A whole message pasted into the chosen editor through each driver, over a
+// socket and over a pty.
+void expect_pasted_whole(bool visual) {
+    struct row {
+        const char* driver;
+        caller_line over;
+        const char* name;
+    };
+    for (const row& r : {row{"INTERNAL", caller_line::socket, "socket"}, row{"INTERNAL", caller_line::pty, "pty"},
+                         row{"BIOS", caller_line::socket, "socket"}, row{"BIOS", caller_line::pty, "pty"}}) {
+        SCOPED_TRACE(std::string(r.driver) + " over a " + r.name);
+        expect_every_line(paste_a_comment(r.driver, r.over, visual));
+    }
+}
+
 }  // namespace
 
-TEST(caller_line, a_whole_message_pasted_into_the_line_editor_arrives_whole) {
-    struct row {
-        const char* driver;
-        caller_line over;
-        const char* name;
-    };
-    for (const row& r : {row{"INTERNAL", caller_line::socket, "socket"}, row{"INTERNAL", caller_line::pty, "pty"},
-                         row{"BIOS", caller_line::socket, "socket"}, row{"BIOS", caller_line::pty, "pty"}}) {
-        SCOPED_TRACE(std::string(r.driver) + " over a " + r.name);
-        expect_every_line(paste_a_comment(r.driver, r.over, false));
-    }
-}
+TEST(caller_line, a_whole_message_pasted_into_the_line_editor_arrives_whole) { expect_pasted_whole(false); }
 
-TEST(caller_line, a_whole_message_pasted_into_the_full_screen_editor_arrives_whole) {
-    struct row {
-        const char* driver;
-        caller_line over;
-        const char* name;
-    };
-    for (const row& r : {row{"INTERNAL", caller_line::socket, "socket"}, row{"INTERNAL", caller_line::pty, "pty"},
-                         row{"BIOS", caller_line::socket, "socket"}, row{"BIOS", caller_line::pty, "pty"}}) {
-        SCOPED_TRACE(std::string(r.driver) + " over a " + r.name);
-        expect_every_line(paste_a_comment(r.driver, r.over, true));
-    }
-}
+TEST(caller_line, a_whole_message_pasted_into_the_full_screen_editor_arrives_whole) { expect_pasted_whole(true); }

@@ -3,31 +3,21 @@
 // kind comes from its name, else from its content, and the printout says
 // which; passwords never appear.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <regex>
 #include <string>
 
 #include "platform/sstr.h"
 #include "tests/common/testing.h"
 #include "tests/e2e/call_harness.h"
+#include "tests/e2e/program_run.h"
 
 using namespace testing_support;
 
 namespace {
 
 std::string run(const std::string& args, int* status = nullptr) {
-    std::string command = built_program("pcbdump") + " " + args + " 2>&1";
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int rc = pclose(p);
-    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return out;
+    return program_testing::command_output(built_program("pcbdump") + " " + args + " 2>&1", status);
 }
 
 std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }

@@ -25,15 +25,17 @@ inline std::string shell_quote(const std::string& s) {
     return q + "'";
 }
 
-// What a shell command writes on standard output.
-inline std::string command_output(const std::string& cmd) {
+// What a shell command writes on standard output; its exit status goes to
+// *status when asked for (-1 when a signal ended it).
+inline std::string command_output(const std::string& cmd, int* status = nullptr) {
     std::string out;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return out;
     char buf[4096];
     std::size_t n;
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
+    int rc = pclose(p);
+    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     return out;
 }
 

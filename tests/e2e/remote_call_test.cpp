@@ -101,9 +101,7 @@ TEST(remote_call, caller_without_page_breaks_sees_a_long_display_file_to_its_end
         std::string lines;
         for (int i = 1; i <= 2500; ++i) lines += "@X0B" + std::to_string(i) + "@X07 of 2500 lines\r\n";
         testing_support::write_file(sys.file("HUGE"), lines);
-        std::string users = read_file(sys.file("USERS"));
-        users[400 + 110] = static_cast<char>(r.page_length);
-        testing_support::write_file(sys.file("USERS"), users);
+        sys.caller_page_length(r.page_length);
         sys.door_config("INTERNAL", "HUGE", "");
 
         remote_call call(sys, five_past, {}, "", r.run_mode);
@@ -124,9 +122,7 @@ TEST(remote_call, carrier_lost_during_a_display_logs_the_caller_off) {
         std::string lines;
         for (int i = 1; i <= 20000; ++i) lines += "@X0B" + std::to_string(i) + "@X07 of many lines\r\n";
         testing_support::write_file(sys.file("HUGE"), lines);
-        std::string users = read_file(sys.file("USERS"));
-        users[400 + 110] = 0;
-        testing_support::write_file(sys.file("USERS"), users);
+        sys.caller_page_length(0);
         sys.door_config(driver, "HUGE", "");
         const std::string exchange = sys.exchange();
         remote_call call(sys, five_past_fast);

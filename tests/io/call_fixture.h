@@ -95,16 +95,7 @@ struct door_call {
     // one its key wait uses.
     std::string caller_receives() const {
         if (remote) com_drain();
-        std::string got;
-        char buf[4096];
-        for (;;) {
-            pollfd p{peer, POLLIN, 0};
-            if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
-            ssize_t n = ::read(peer, buf, sizeof buf);
-            if (n <= 0) break;
-            got.append(buf, static_cast<std::size_t>(n));
-        }
-        return got;
+        return testing_support::read_now(peer);
     }
 
     // The caller goes away: the line reaches end of file.

@@ -23,20 +23,6 @@ inline const char* const serial_variables[] = {
     "DOOR_COM5", "DOOR_COM6", "DOOR_COM7", "DOOR_COM8",
 };
 
-// Everything the peer can read now, without waiting.
-inline std::string read_now(int fd) {
-    std::string got;
-    char buf[8192];
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        got.append(buf, static_cast<std::size_t>(n));
-    }
-    return got;
-}
-
 struct serial_fixture : ::testing::Test {
     int door_fd = -1;
     int peer = -1;
@@ -79,7 +65,7 @@ struct serial_fixture : ::testing::Test {
     static void settle() {
         for (int i = 0; i < 3; ++i) platform::idle();
     }
-    std::string peer_receives() { return read_now(peer); }
+    std::string peer_receives() { return testing_support::read_now(peer); }
 
     // The next n bytes through com_get_char, each only once it is ready.
     std::string door_reads(std::size_t n) {

@@ -36,6 +36,15 @@ struct stalled_test : serial_fixture {
         setsockopt(door_fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
         setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     }
+    // A fresh fixture for one case: the door's patience from the keyboard
+    // time-out `timeout`, the small buffers, the port open on the driver.
+    void start_over(bool uart, std::int16_t timeout) {
+        TearDown();
+        SetUp();
+        hostcfg.keyboard_timeout = timeout;
+        shrink_buffers();
+        open_port(uart);
+    }
     static double seconds() { return static_cast<double>(platform::virtual_elapsed_ms()) / 1000.0; }
 };
 
@@ -82,11 +91,7 @@ TEST_F(stalled_test, a_caller_who_stops_reading_is_given_up_after_the_patience) 
     const row rows[] = {{true, 1, 60}, {false, 1, 60}, {true, 0, 300}, {false, 0, 300}};
     for (const row& r : rows) {
         SCOPED_TRACE(::testing::Message() << driver_name(r.uart) << " time-out " << r.timeout);
-        TearDown();
-        SetUp();
-        hostcfg.keyboard_timeout = r.timeout;
-        shrink_buffers();
-        open_port(r.uart);
+        start_over(r.uart, r.timeout);
         display_lines(5000);
         com_drain();
         EXPECT_FALSE(com_carrier());
@@ -107,11 +112,7 @@ TEST_F(stalled_test, a_caller_who_stops_reading_is_given_up_after_the_patience) 
 TEST_F(stalled_test, a_reader_who_is_slow_but_moving_loses_nothing) {
     for (bool uart : {true, false}) {
         SCOPED_TRACE(driver_name(uart));
-        TearDown();
-        SetUp();
-        hostcfg.keyboard_timeout = 1;
-        shrink_buffers();
-        open_port(uart);
+        start_over(uart, 1);
         // While the door waits, the caller takes a little output every 50
         // seconds of the door's clock: slow, but never still for a minute.
         struct slow_reader {
@@ -165,11 +166,7 @@ TEST_F(stalled_test, a_caller_who_paused_output_and_left_it_paused_is_given_up) 
 TEST_F(stalled_test, a_caller_who_types_without_reading_cannot_hold_the_door) {
     for (bool uart : {true, false}) {
         SCOPED_TRACE(driver_name(uart));
-        TearDown();
-        SetUp();
-        hostcfg.keyboard_timeout = 1;
-        shrink_buffers();
-        open_port(uart);
+        start_over(uart, 1);
         const std::size_t total = 8u << 20;
         std::atomic<std::size_t> sent{0};
         std::atomic<bool> stop{false};

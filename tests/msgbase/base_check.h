@@ -100,9 +100,10 @@ inline int pcbdump(const std::string& message_file, std::string& out) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Runs body in a child process; its exit status (128 + the signal when a
-// signal ended it).
-inline int in_child(const std::function<void()>& body) {
+// Runs body in a child process, which ends with status 0 when body
+// returns, 100 + the code when the door ended (process_exit), 98 on any
+// other exception.
+inline pid_t spawn(const std::function<void()>& body) {
     pid_t pid = fork();
     if (pid == 0) {
         int code = 0;
@@ -115,9 +116,11 @@ inline int in_child(const std::function<void()>& body) {
         }
         _exit(code);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return pid;
 }
+
+// Runs body in a child process and waits for it; its exit status as
+// testing_support::wait_status() tells it.
+inline int in_child(const std::function<void()>& body) { return testing_support::wait_status(spawn(body)); }
 
 }  // namespace base_check

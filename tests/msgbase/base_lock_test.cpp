@@ -25,35 +25,10 @@
 #include "tests/msgbase/base_layout.h"
 #include "tests/msgbase/door_base.h"
 
+using base_check::spawn;
 using testing_support::read_file;
 using testing_support::temp_dir;
-
-namespace {
-
-// Runs body in a child process; the child's exit status tells how it went.
-pid_t spawn(const std::function<void()>& body) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int code = 0;
-        try {
-            body();
-        } catch (const platform::process_exit& e) {
-            code = 100 + e.code;
-        } catch (...) {
-            code = 98;
-        }
-        _exit(code);
-    }
-    return pid;
-}
-
-int wait_for(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-}  // namespace
+using testing_support::wait_status;
 
 TEST(base_lock, SixteenNodesStoringFiftyMessagesEachNumberEveryMessageOnce) {
     constexpr int nodes = 16, per_node = 50, total = nodes * per_node;
@@ -74,7 +49,7 @@ TEST(base_lock, SixteenNodesStoringFiftyMessagesEachNumberEveryMessageOnce) {
             door_base::close_base();
         }));
     }
-    for (pid_t pid : children) EXPECT_EQ(wait_for(pid), 0);
+    for (pid_t pid : children) EXPECT_EQ(wait_status(pid), 0);
 
     layout::base b = layout::read_base(base, base + ".NDX");
     EXPECT_EQ(b.high, total);
@@ -145,7 +120,7 @@ TEST(base_lock, NodeKilledWhileHoldingTheLockIsTakenOverAtOnce) {
     char c = 0;
     ASSERT_EQ(read(ready[0], &c, 1), 1);
     kill(holder, SIGKILL);
-    EXPECT_EQ(wait_for(holder), 128 + SIGKILL);
+    EXPECT_EQ(wait_status(holder), 128 + SIGKILL);
     close(ready[0]);
     close(ready[1]);
 
@@ -212,7 +187,7 @@ struct stalled_holder {
     int goes_on() {
         char c = 'G';
         (void)!write(go[1], &c, 1);
-        return wait_for(pid);
+        return wait_status(pid);
     }
     ~stalled_holder() {
         for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
@@ -353,7 +328,7 @@ TEST(base_lock, AHolderStalledThirtySecondsWhileFourNodesSave) {
     for (int i = 0; i < nodes; ++i) {
         char c = 'G';
         ASSERT_EQ(write(go[i][1], &c, 1), 1);
-        numbers.push_back(wait_for(waiting[i]));
+        numbers.push_back(wait_status(waiting[i]));
     }
     EXPECT_EQ(numbers, (std::vector<int>{4, 5, 6, 7}));
 

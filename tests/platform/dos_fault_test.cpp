@@ -19,6 +19,7 @@
 using namespace platform;
 using testing_support::read_file;
 using testing_support::temp_dir;
+using testing_support::wait_status;
 using testing_support::write_file;
 
 namespace {
@@ -34,12 +35,6 @@ int open_rw(const std::string& path) {
 
 std::int32_t write_at(int h, std::uint64_t at, const std::string& bytes, std::uint16_t& err) {
     return file_write_at(h, at, bytes.data(), static_cast<std::uint32_t>(bytes.size()), err);
-}
-
-int wait_status(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace

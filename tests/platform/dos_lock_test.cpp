@@ -12,6 +12,7 @@
 
 using namespace platform;
 using testing_support::temp_dir;
+using testing_support::wait_status;
 using testing_support::write_file;
 
 namespace {
@@ -19,12 +20,6 @@ namespace {
 int open_rw(const std::string& path) {
     std::uint16_t err = 0;
     return file_open(path, 2, err);
-}
-
-int wait_status(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace

@@ -2,12 +2,6 @@
 // real socket, and the question a ,auto line asks the terminal, with a
 // terminal that answers, one that answers as a CP437 terminal does, one that
 // does not answer and one whose answer comes late.
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,29 +12,12 @@
 #include "platform/line.h"
 #include "platform/line_codec.h"
 #include "tests/common/testing.h"
+#include "tests/platform/line_fixture.h"
 
 using namespace platform;
+using namespace line_testing;
 
 namespace {
-
-std::string read_now(int fd) {
-    std::string got;
-    char buf[4096];
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        got.append(buf, static_cast<std::size_t>(n));
-    }
-    return got;
-}
-
-std::string take_all() {
-    std::string s(line_available(), '\0');
-    s.resize(line_take(reinterpret_cast<std::uint8_t*>(s.data()), s.size()));
-    return s;
-}
 
 std::string utf8_of(const std::string& cp437) {
     std::string s;
@@ -48,33 +25,7 @@ std::string utf8_of(const std::string& cp437) {
     return s;
 }
 
-class line_charset_test : public ::testing::Test {
-protected:
-    int sv[2] = {-1, -1};
-    void SetUp() override {
-        signal(SIGPIPE, SIG_IGN);
-        use_virtual_clock(testing_support::default_start());
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    }
-    void TearDown() override {
-        line_close();
-        unsetenv("DOOR_COM1");
-        for (int fd : sv) close(fd);
-    }
-    void open_line(const std::string& suffix) {
-        setenv("DOOR_COM1", ("fd:" + std::to_string(sv[0]) + suffix).c_str(), 1);
-        std::string error;
-        ASSERT_TRUE(line_open(1, error)) << error;
-    }
-    void terminal_sends(const std::string& s) const { ASSERT_EQ(write(sv[1], s.data(), s.size()), ssize_t(s.size())); }
-    void settle() {
-        for (int i = 0; i < 3; ++i) idle();
-    }
-    void send(const std::string& s) {
-        for (char c : s) ASSERT_TRUE(line_put(static_cast<std::uint8_t>(c)));
-        line_flush();
-    }
-};
+struct line_charset_test : line_fixture {};
 
 }  // namespace
 
@@ -164,38 +115,38 @@ TEST(cursor_report, found_with_its_column_among_other_bytes) {
 }
 
 TEST_F(line_charset_test, a_utf8_line_sends_utf8_and_hands_on_cp437) {
-    open_line(",utf8");
+    open_socket(",utf8");
     EXPECT_TRUE(line_is_utf8());
     std::string all;
     for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
-    send(all);
+    put_all(all);
     EXPECT_EQ(read_now(sv[1]), utf8_of(all));
     // In one piece, too.
     EXPECT_EQ(line_write(reinterpret_cast<const std::uint8_t*>(all.data()), all.size()), all.size());
     line_flush();
     EXPECT_EQ(read_now(sv[1]), utf8_of(all));
     // The box of the full-screen editor.
-    send("\xDA\xC4Visual Editor\xC4\xBF");
+    put_all("\xDA\xC4Visual Editor\xC4\xBF");
     EXPECT_EQ(read_now(sv[1]), "\u250C\u2500Visual Editor\u2500\u2510");
 
-    terminal_sends("caf\xC3\xA9 \xC3\x98re \xE2\x94\x80\xE2\x94\x90 end\r");
+    caller_sends("caf\xC3\xA9 \xC3\x98re \xE2\x94\x80\xE2\x94\x90 end\r");
     settle();
     EXPECT_EQ(take_all(), "caf\x82 ?re \xC4\xBF end\r");
     // A character split between two reads is still one.
-    terminal_sends("\xE2\x94");
+    caller_sends("\xE2\x94");
     settle();
     EXPECT_EQ(take_all(), "");
-    terminal_sends("\x80");
+    caller_sends("\x80");
     settle();
     EXPECT_EQ(take_all(), "\xC4");
 }
 
 TEST_F(line_charset_test, telnet_and_utf8_together) {
-    open_line(",telnet,utf8");
+    open_socket(",telnet,utf8");
     read_now(sv[1]);  // the telnet offers
-    send("\xFF\xEC");  // no-break space and infinity: no FFh reaches the wire
+    put_all("\xFF\xEC");  // no-break space and infinity: no FFh reaches the wire
     EXPECT_EQ(read_now(sv[1]), "\xC2\xA0\u221E");
-    terminal_sends("\xFF\xFF\xC3\xA9\xFF\xFD\x01x\r\n");  // IAC IAC is not UTF-8: dropped
+    caller_sends("\xFF\xFF\xC3\xA9\xFF\xFD\x01x\r\n");  // IAC IAC is not UTF-8: dropped
     settle();
     EXPECT_EQ(take_all(), "\x82x\r");
 }
@@ -205,7 +156,7 @@ TEST_F(line_charset_test, a_cp437_line_passes_every_byte_and_never_asks) {
         SCOPED_TRACE(suffix);
         TearDown();
         SetUp();
-        open_line(suffix);
+        open_socket(suffix);
         EXPECT_FALSE(line_detects_charset());
         line_detect_charset(1000);
         settle();
@@ -236,10 +187,10 @@ TEST_F(line_charset_test, the_question_of_an_auto_line) {
         SCOPED_TRACE(r.what);
         TearDown();
         SetUp();
-        open_line(",auto");
+        open_socket(",auto");
         EXPECT_TRUE(line_detects_charset());
         EXPECT_FALSE(line_is_utf8());
-        if (!r.before.empty() || !r.answer.empty()) terminal_sends(r.before + r.answer + r.after);
+        if (!r.before.empty() || !r.answer.empty()) caller_sends(r.before + r.answer + r.after);
         std::uint64_t start = virtual_elapsed_ms();
         line_detect_charset(1000);
         std::uint64_t waited = virtual_elapsed_ms() - start;
@@ -257,9 +208,9 @@ TEST_F(line_charset_test, the_question_of_an_auto_line) {
 // line knows (the key decoder swallows it as a sequence it has no use for);
 // the line stays CP437.
 TEST_F(line_charset_test, a_late_answer_leaves_the_line_cp437) {
-    open_line(",auto");
+    open_socket(",auto");
     line_detect_charset(1000);
-    terminal_sends("\x1b[5;2R");
+    caller_sends("\x1b[5;2R");
     settle();
     EXPECT_FALSE(line_is_utf8());
     EXPECT_EQ(take_all(), "\x1b[5;2R");

@@ -20,8 +20,10 @@
 #include "platform/process.h"
 #include "platform/sstr.h"
 #include "tests/common/testing.h"
+#include "tests/platform/line_fixture.h"
 
 using namespace platform;
+using namespace line_testing;
 
 namespace {
 
@@ -31,53 +33,7 @@ std::string bytes(const std::vector<int>& v) {
     return s;
 }
 
-// Everything the peer can read now, without waiting.
-std::string read_now(int fd) {
-    std::string got;
-    char buf[4096];
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) break;
-        got.append(buf, static_cast<std::size_t>(n));
-    }
-    return got;
-}
-
-std::string take_all() {
-    std::string s(line_available(), '\0');
-    s.resize(line_take(reinterpret_cast<std::uint8_t*>(s.data()), s.size()));
-    return s;
-}
-
-void put_all(const std::string& s) {
-    for (char c : s) ASSERT_TRUE(line_put(static_cast<std::uint8_t>(c)));
-    line_flush();
-}
-
-struct line_test : ::testing::Test {
-    int sv[2] = {-1, -1};
-    void SetUp() override {
-        signal(SIGPIPE, SIG_IGN);
-        use_virtual_clock(testing_support::default_start());
-        for (int n = 1; n <= 8; ++n) unsetenv(("DOOR_COM" + std::to_string(n)).c_str());
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    }
-    void TearDown() override {
-        line_close();
-        for (int fd : sv)
-            if (fd >= 0) close(fd);
-    }
-    void open_socket(const std::string& suffix = "") {
-        setenv("DOOR_COM1", ("fd:" + std::to_string(sv[0]) + suffix).c_str(), 1);
-        std::string error;
-        ASSERT_TRUE(line_open(1, error)) << error;
-    }
-    void settle() {
-        for (int i = 0; i < 3; ++i) idle();
-    }
-};
+struct line_test : line_fixture {};
 
 }  // namespace
 

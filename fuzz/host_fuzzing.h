@@ -289,8 +289,8 @@ bool returns(F fn, bool normal_exit = false) {
 constexpr std::uint16_t john_doe = 2;
 
 // start_door() on the sound system: PCBOARD.DAT read and, unless `caller`
-// is 0, that USERS record loaded as the caller's. The sound system never
-// fails either, so a failure is a fault.
+// is 0, that USERS record loaded as the caller's. Neither fails on the
+// sound system, so a failure is a fault.
 inline void start_door_on_system(std::uint16_t caller = 0) {
     start_door();
     if (!returns([] { read_host_config(); })) __builtin_trap();

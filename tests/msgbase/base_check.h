@@ -100,9 +100,9 @@ inline int pcbdump(const std::string& message_file, std::string& out) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Runs body in a child process, which ends with status 0 when body
-// returns, 100 + the code when the door ended (process_exit), 98 on any
-// other exception.
+// Runs body in a child process and returns its process id. The child ends
+// with status 0 when body returns, 100 + the code when the door ended
+// (process_exit), 98 on any other exception.
 inline pid_t spawn(const std::function<void()>& body) {
     pid_t pid = fork();
     if (pid == 0) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "host/hostcfg.h"
 #include "platform/line.h"
 #include "platform/sstr.h"
 #include "tests/io/serial_fixture.h"
@@ -235,6 +236,10 @@ TEST_F(flow_test, a_megabyte_each_way_at_once) {
         const std::string chunk = letters(250);
         const int chunks = 4000;
         open_port(uart);
+        // The caller is a real thread while the door runs on the virtual
+        // clock, whose waits take no real time: a patience of hours keeps a
+        // caller thread the machine is slow to schedule from being given up.
+        hostcfg.keyboard_timeout = 600;
 
         std::string received;
         std::thread caller([&] {

@@ -4,6 +4,7 @@
 // is lost, from then on what it leaves behind is dropped instead of piling
 // up. On the virtual clock.
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -185,8 +186,11 @@ TEST_F(stalled_test, a_caller_who_types_without_reading_cannot_hold_the_door) {
         EXPECT_TRUE(com_caller_stopped_reading());
         EXPECT_LE(seconds(), 63.0);
         EXPECT_LE(serial.receive.count, 3000);
-        // The typist goes on until all is sent: the door reads and drops.
-        for (int i = 0; i < 100000 && sent < total; ++i) platform::idle();
+        // The typist goes on until all is sent: the door reads and drops
+        // (the bound is real time, for a typist thread the machine is slow
+        // to schedule; the door's waits on the virtual clock take none).
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (sent < total && std::chrono::steady_clock::now() < until) platform::idle();
         stop = true;
         typist.join();
         EXPECT_EQ(sent.load(), total);

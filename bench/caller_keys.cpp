@@ -31,7 +31,7 @@
 #include "msgentry/line_editor.h"
 #include "msgentry/visual.h"
 #include "platform/clock.h"
-#include "platform/line.h"
+#include "platform/line/line.h"
 #include "platform/process.h"
 #include "support/dates.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "io/console.h"
-#include "platform/screen.h"
+#include "platform/console/screen.h"
 
 namespace {
 

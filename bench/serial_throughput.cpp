@@ -20,9 +20,9 @@
 #include "io/output.h"
 #include "io/serial.h"
 #include "platform/clock.h"
-#include "platform/keyboard.h"
+#include "platform/console/keyboard.h"
 #include "platform/sstr.h"
-#include "platform/terminal.h"
+#include "platform/console/terminal.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "platform/clock.h"
-#include "platform/screen.h"
-#include "platform/terminal.h"
+#include "platform/console/screen.h"
+#include "platform/console/terminal.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "msgentry/entry.h"
 #include "msgentry/visual.h"
 #include "platform/clock.h"
-#include "platform/keyboard.h"
+#include "platform/console/keyboard.h"
 #include "platform/process.h"
 #include "support/dates.h"
 

@@ -1,7 +1,7 @@
 #include <string_view>
 
 #include "door/door.h"
-#include "platform/attach_client.h"
+#include "platform/console/attach_client.h"
 
 // `zandrel --attach PATH [--take-over]` is the sysop's client of a running
 // door's console; anything else runs the door (which takes a wrong command

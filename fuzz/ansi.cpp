@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "io/console.h"
-#include "platform/screen.h"
+#include "platform/console/screen.h"
 #include "platform/sstr.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "lifecycle/modules.h"
 #include "lifecycle/startup.h"
 #include "platform/clock.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/process.h"
 #include "support/fatal.h"
 #include "support/files.h"

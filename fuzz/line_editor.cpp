@@ -23,7 +23,7 @@
 #include "msgbase/msgbase.h"
 #include "msgentry/entry.h"
 #include "msgentry/line_editor.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/sstr.h"
 #include "support/fatal.h"
 

@@ -21,7 +21,7 @@
 #include "msgbase/msgbase.h"
 #include "msgbase/store.h"
 #include "platform/clock.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/process.h"
 #include "fuzz/work_dir.h"
 #include "platform/sstr.h"

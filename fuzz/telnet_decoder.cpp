@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/telnet.h"
+#include "platform/line/telnet.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // environment, and the flags every module reads.
 #include "host/call.h"
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/sstr.h"
 #include "support/paths.h"
 

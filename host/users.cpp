@@ -8,7 +8,7 @@
 #include "host/conference.h"
 #include "host/exchange.h"
 #include "host/hostcfg.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/le.h"
 #include "platform/sstr.h"
 #include "support/bfile.h"

@@ -2,7 +2,7 @@
 
 #include "host/call.h"
 #include "io/serial.h"
-#include "platform/line.h"
+#include "platform/line/line.h"
 
 void caller_terminal_start() {
     if (call.local_flag || serial.port_number == 0 || !call.graphics_on) return;

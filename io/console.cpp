@@ -8,9 +8,9 @@
 #include "host/call.h"
 #include "host/hostcfg.h"
 #include "io/output.h"
-#include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/dos/dos.h"
+#include "platform/console/keyboard.h"
+#include "platform/console/screen.h"
 #include "platform/sstr.h"
 #include "support/report.h"
 

@@ -24,7 +24,7 @@
 #include "io/prompts.h"
 #include "io/serial.h"
 #include "platform/clock.h"
-#include "platform/key_decoder.h"
+#include "platform/console/key_decoder.h"
 #include "platform/sstr.h"
 #include "support/dates.h"
 #include "support/files.h"

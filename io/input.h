@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/key_decoder.h"
+#include "platform/console/key_decoder.h"
 #include "platform/sstr.h"
 #include "support/text_files.h"
 

@@ -17,7 +17,7 @@
 #include "io/macros.h"
 #include "io/prompts.h"
 #include "io/serial.h"
-#include "platform/printer.h"
+#include "platform/dos/printer.h"
 #include "platform/process.h"
 #include "platform/sstr.h"
 #include "support/fatal.h"

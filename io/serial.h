@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/uart.h"
+#include "platform/line/uart.h"
 
 struct serial_ring {
     std::uint8_t data[3000];

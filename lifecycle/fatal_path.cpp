@@ -12,7 +12,7 @@
 #include "io/output.h"
 #include "io/serial.h"
 #include "platform/process.h"
-#include "platform/terminal.h"
+#include "platform/console/terminal.h"
 #include "platform/sstr.h"
 #include "support/dates.h"
 #include "support/files.h"

@@ -7,7 +7,7 @@
 #include "host/call.h"
 #include "host/commands.h"
 #include "host/hostcfg.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/le.h"
 #include "platform/sstr.h"
 #include "support/fatal.h"

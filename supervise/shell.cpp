@@ -11,7 +11,7 @@
 #include "io/output.h"
 #include "io/prompts.h"
 #include "io/serial.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/process.h"
 #include "platform/sstr.h"
 #include "support/bfile.h"

@@ -15,7 +15,7 @@
 #include "io/output.h"
 #include "io/prompts.h"
 #include "platform/le.h"
-#include "platform/screen.h"
+#include "platform/console/screen.h"
 #include "platform/sstr.h"
 #include "support/dates.h"
 #include "support/numbers.h"

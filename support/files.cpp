@@ -7,7 +7,7 @@
 #include <set>
 
 #include "platform/clock.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/process.h"
 #include "platform/sstr.h"
 #include "support/fatal.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/process.h"
 #include "platform/sstr.h"
 #include "support/trace.h"

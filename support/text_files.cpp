@@ -1,7 +1,7 @@
 // The text-file driver: text streams over the file access layer.
 #include "support/text_files.h"
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/process.h"
 #include "support/files.h"
 

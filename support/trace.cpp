@@ -2,7 +2,7 @@
 // the trace file while it is open, which then also receives the transcript.
 #include "support/trace.h"
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/process.h"
 #include "platform/sstr.h"
 #include "support/files.h"

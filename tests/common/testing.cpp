@@ -134,7 +134,7 @@ std::string read_now(int fd) {
 }  // namespace testing_support
 
 #include "host/call.h"
-#include "platform/screen.h"
+#include "platform/console/screen.h"
 
 namespace testing_support {
 
@@ -195,7 +195,7 @@ void write_users(const std::string& path, const std::vector<std::string>& names)
 #include <sys/socket.h>
 
 #include "io/serial.h"
-#include "platform/line.h"
+#include "platform/line/line.h"
 #include "platform/sstr.h"
 
 namespace testing_support {

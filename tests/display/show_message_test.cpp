@@ -7,7 +7,7 @@
 #include "display/message_display.h"
 #include "host/conference.h"
 #include "io/output.h"
-#include "platform/keyboard.h"
+#include "platform/console/keyboard.h"
 #include "platform/sstr.h"
 #include "tests/common/testing.h"
 #include "tests/msgbase/door_base.h"

@@ -22,9 +22,9 @@
 #include "door/door.h"
 #include "host/call.h"
 #include "platform/clock.h"
-#include "platform/dos.h"
-#include "platform/line.h"
-#include "platform/screen.h"
+#include "platform/dos/dos.h"
+#include "platform/line/line.h"
+#include "platform/console/screen.h"
 #include "support/readbas.h"
 #include "tests/common/testing.h"
 

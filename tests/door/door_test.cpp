@@ -4,7 +4,7 @@
 
 #include "door/door.h"
 #include "host/call.h"
-#include "platform/screen.h"
+#include "platform/console/screen.h"
 #include "platform/sstr.h"
 #include "tests/common/testing.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/call.h"
-#include "platform/screen.h"
+#include "platform/console/screen.h"
 #include "tests/common/testing.h"
 
 namespace host_testing {

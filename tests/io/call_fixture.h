@@ -17,7 +17,7 @@
 #include "host/exchange.h"
 #include "host/users.h"
 #include "io/serial.h"
-#include "platform/keyboard.h"
+#include "platform/console/keyboard.h"
 #include "support/dates.h"
 #include "tests/common/testing.h"
 

@@ -10,8 +10,8 @@
 #include "io/caller_terminal.h"
 #include "io/input.h"
 #include "io/serial.h"
-#include "platform/line.h"
-#include "platform/line_codec.h"
+#include "platform/line/line.h"
+#include "platform/line/line_codec.h"
 #include "tests/io/call_fixture.h"
 
 using call_fixture::caller;

@@ -9,8 +9,8 @@
 #include "host/exchange.h"
 #include "host/hostcfg.h"
 #include "io/output.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/console/keyboard.h"
+#include "platform/console/screen.h"
 #include "platform/sstr.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "io/input.h"
 #include "io/output.h"
 #include "io/prompts.h"
-#include "platform/screen.h"
+#include "platform/console/screen.h"
 #include "platform/sstr.h"
 #include "tests/io/call_fixture.h"
 

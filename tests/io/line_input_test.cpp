@@ -7,7 +7,7 @@
 #include "host/hostcfg.h"
 #include "io/input.h"
 #include "io/output.h"
-#include "platform/screen.h"
+#include "platform/console/screen.h"
 #include "platform/sstr.h"
 #include "tests/io/call_fixture.h"
 

@@ -18,7 +18,7 @@
 #include "io/prompts.h"
 #include "io/serial.h"
 #include "msgbase/msgbase.h"
-#include "platform/keyboard.h"
+#include "platform/console/keyboard.h"
 #include "platform/sstr.h"
 #include "support/numbers.h"
 #include "support/trace.h"

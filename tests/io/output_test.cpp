@@ -8,8 +8,8 @@
 #include "host/exchange.h"
 #include "io/output.h"
 #include "io/prompts.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/console/keyboard.h"
+#include "platform/console/screen.h"
 #include "platform/sstr.h"
 #include "tests/common/testing.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "host/hostcfg.h"
-#include "platform/line.h"
+#include "platform/line/line.h"
 #include "platform/sstr.h"
 #include "tests/io/serial_fixture.h"
 

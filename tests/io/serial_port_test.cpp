@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/line.h"
+#include "platform/line/line.h"
 #include "platform/sstr.h"
 #include "tests/io/serial_fixture.h"
 

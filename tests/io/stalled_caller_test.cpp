@@ -11,7 +11,7 @@
 #include "host/call.h"
 #include "host/hostcfg.h"
 #include "io/input.h"
-#include "platform/line.h"
+#include "platform/line/line.h"
 #include "tests/io/call_fixture.h"
 #include "tests/io/serial_fixture.h"
 

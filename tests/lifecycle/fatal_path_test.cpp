@@ -9,7 +9,7 @@
 
 #include "lifecycle/startup.h"
 #include "platform/sstr.h"
-#include "platform/terminal.h"
+#include "platform/console/terminal.h"
 #include "support/fatal.h"
 #include "support/files.h"
 #include "tests/common/testing.h"

@@ -12,7 +12,7 @@
 #include "host/hostcfg.h"
 #include "host/users.h"
 #include "msgentry/entry.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/sstr.h"
 #include "support/numbers.h"
 #include "tests/host/host_system.h"

@@ -19,8 +19,8 @@
 
 #include "host/hostcfg.h"
 #include "msgbase/store.h"
-#include "platform/dos_fault.h"
-#include "platform/screen.h"
+#include "platform/dos/dos_fault.h"
+#include "platform/console/screen.h"
 #include "platform/sstr.h"
 #include "tests/common/testing.h"
 #include "tests/msgbase/base_check.h"

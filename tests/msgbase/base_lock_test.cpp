@@ -17,7 +17,7 @@
 #include "msgbase/store.h"
 #include "platform/clock.h"
 #include "platform/process.h"
-#include "platform/screen.h"
+#include "platform/console/screen.h"
 #include "platform/sstr.h"
 #include "support/report.h"
 #include "tests/common/testing.h"

@@ -16,7 +16,7 @@
 #include "msgbase/message.h"
 #include "msgbase/msgbase.h"
 #include "msgbase/store.h"
-#include "platform/screen.h"
+#include "platform/console/screen.h"
 #include "support/numbers.h"
 #include "tests/common/testing.h"
 

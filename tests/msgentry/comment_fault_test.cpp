@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "msgbase/store.h"
-#include "platform/dos_fault.h"
+#include "platform/dos/dos_fault.h"
 #include "platform/sstr.h"
 #include "support/report.h"
 #include "tests/msgentry/comment_fixture.h"

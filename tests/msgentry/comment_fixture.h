@@ -30,7 +30,7 @@
 #include "mail/dispatcher.h"
 #include "msgbase/msgbase.h"
 #include "platform/clock.h"
-#include "platform/line.h"
+#include "platform/line/line.h"
 #include "platform/sstr.h"
 #include "support/dates.h"
 #include "support/numbers.h"

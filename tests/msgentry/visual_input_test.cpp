@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "platform/keyboard.h"
+#include "platform/console/keyboard.h"
 #include "platform/sstr.h"
 
 using namespace visual_testing;

@@ -1,7 +1,7 @@
 // The attachable sysop console, the door's side: the frames a client sends,
 // the listening socket, and a client on a real Unix-domain socket becoming
 // the sysop terminal, refused, taken over and let go.
-#include "platform/attach.h"
+#include "platform/console/attach.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
-#include "platform/terminal.h"
+#include "platform/console/keyboard.h"
+#include "platform/console/screen.h"
+#include "platform/console/terminal.h"
 #include "tests/common/testing.h"
 
 namespace {

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dos.h"
-#include "platform/dos_fault.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_fault.h"
 #include "tests/common/testing.h"
 
 using namespace platform;

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dos.h"
-#include "platform/dos_lock.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_lock.h"
 #include "tests/common/testing.h"
 
 using namespace platform;

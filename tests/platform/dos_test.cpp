@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/sstr.h"
 #include "tests/common/testing.h"
 

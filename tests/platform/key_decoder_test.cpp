@@ -1,6 +1,6 @@
 // The key decoder with the caller's table: byte tables, every sequence split
 // at every byte, and the half-second ESC wait as an event.
-#include "platform/key_decoder.h"
+#include "platform/console/key_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 
 #include "platform/clock.h"
 #include "platform/cp437.h"
-#include "platform/line.h"
-#include "platform/line_codec.h"
+#include "platform/line/line.h"
+#include "platform/line/line_codec.h"
 #include "tests/common/testing.h"
 #include "tests/platform/line_fixture.h"
 

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
-#include "platform/line.h"
+#include "platform/line/line.h"
 #include "tests/common/testing.h"
 
 namespace line_testing {

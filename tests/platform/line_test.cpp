@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/line.h"
+#include "platform/line/line.h"
 #include "platform/process.h"
 #include "platform/sstr.h"
 #include "tests/common/testing.h"

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/process.h"
 #include "platform/sstr.h"
 #include "tests/common/testing.h"

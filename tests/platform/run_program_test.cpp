@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/process.h"
 #include "platform/sstr.h"
-#include "platform/terminal.h"
+#include "platform/console/terminal.h"
 #include "tests/common/testing.h"
 
 using testing_support::read_file;

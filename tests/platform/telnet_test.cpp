@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sstr.h"
-#include "platform/telnet.h"
+#include "platform/line/telnet.h"
 
 using platform::telnet_decoder;
 

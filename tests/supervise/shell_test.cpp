@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/sstr.h"
 #include "supervise/shell.h"
 #include "tests/io/call_fixture.h"

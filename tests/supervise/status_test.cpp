@@ -9,7 +9,7 @@
 #include "host/registration.h"
 #include "io/console.h"
 #include "platform/le.h"
-#include "platform/screen.h"
+#include "platform/console/screen.h"
 #include "platform/sstr.h"
 #include "supervise/status.h"
 #include "supervise/sysop_keys.h"

@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/sstr.h"
 #include "support/bfile.h"
 #include "support/files.h"

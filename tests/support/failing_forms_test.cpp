@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dos.h"
-#include "platform/dos_fault.h"
-#include "platform/screen.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_fault.h"
+#include "platform/console/screen.h"
 #include "platform/sstr.h"
 #include "support/files.h"
 #include "support/slots.h"

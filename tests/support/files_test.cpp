@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/process.h"
 #include "platform/sstr.h"
 #include "support/files.h"

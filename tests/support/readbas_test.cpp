@@ -5,7 +5,7 @@
 #include <string>
 
 #include "host/call.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/sstr.h"
 #include "support/files.h"
 #include "support/readbas.h"

@@ -8,7 +8,7 @@
 
 #include "io/console.h"
 #include "platform/process.h"
-#include "platform/screen.h"
+#include "platform/console/screen.h"
 #include "platform/sstr.h"
 #include "support/files.h"
 #include "support/trace.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "tools/pcbgen/layout.h"
 
 namespace pcbgen {

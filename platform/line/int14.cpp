@@ -1,8 +1,8 @@
-#include "platform/int14.h"
+#include "platform/line/int14.h"
 
 #include "platform/clock.h"
-#include "platform/line.h"
-#include "platform/uart.h"
+#include "platform/line/line.h"
+#include "platform/line/uart.h"
 
 namespace platform {
 

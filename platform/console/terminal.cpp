@@ -10,7 +10,7 @@
 //   BEL                    for every bell the screen rang (a few per flush)
 // Cell bytes go out as UTF-8 (the CP437 glyph). Rows and columns beyond the
 // terminal's size are not drawn.
-#include "platform/terminal.h"
+#include "platform/console/terminal.h"
 
 #include "platform/cp437.h"
 
@@ -27,11 +27,11 @@
 #include <cstring>
 #include <string>
 
-#include "platform/attach.h"
+#include "platform/console/attach.h"
 #include "platform/clock.h"
-#include "platform/keyboard.h"
+#include "platform/console/keyboard.h"
 #include "platform/process.h"
-#include "platform/screen.h"
+#include "platform/console/screen.h"
 #include "platform/sstr.h"
 
 namespace platform {

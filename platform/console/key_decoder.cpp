@@ -5,7 +5,7 @@
 // match (the first byte is settled by the table's rules and the rest is asked
 // again), or partial (nothing is consumed; the next byte or the ESC wait
 // decides).
-#include "platform/key_decoder.h"
+#include "platform/console/key_decoder.h"
 
 #include <cstring>
 

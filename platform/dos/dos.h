@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dos_names.h"
+#include "platform/dos/dos_names.h"
 
 namespace platform {
 

@@ -6,7 +6,7 @@
 // PgDn 51h, Ins 52h, Del 53h, Ctrl-Left 73h, Ctrl-Right 74h). A lone ESC is
 // ESC after a short wait.
 //
-// The decoder (platform/key_decoder.h, the sysop's table) knows the
+// The decoder (platform/console/key_decoder.h, the sysop's table) knows the
 // sequences of xterm, VT220, rxvt and the Linux console. A complete escape
 // sequence it does not know is swallowed whole, so a key the door has no use
 // for never reaches the caller's input as stray letters. A character the
@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/key_decoder.h"
+#include "platform/console/key_decoder.h"
 
 namespace platform {
 

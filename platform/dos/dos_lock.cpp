@@ -1,6 +1,6 @@
 // Record locks on open files: fcntl's open-file-description locks, or the
 // classic process locks where the system has no others.
-#include "platform/dos_lock.h"
+#include "platform/dos/dos_lock.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 // DOS names over the host's directories: drive mappings, the root of the
 // current drive, case-insensitive lookup, ".." held at the root of its
 // drive, and the current directory as DOS would name it.
-#include "platform/dos_names.h"
+#include "platform/dos/dos_names.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace platform {
 

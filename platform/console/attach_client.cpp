@@ -3,7 +3,7 @@
 // terminal's keys and window size sent in frames, until the detach key, a
 // closed terminal or the door's end. The terminal's own settings come back on
 // every way out.
-#include "platform/attach_client.h"
+#include "platform/console/attach_client.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,7 +18,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/attach.h"
+#include "platform/console/attach.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/line.h"
+#include "platform/line/line.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "platform/clock.h"
-#include "platform/line_codec.h"
-#include "platform/line_device.h"
+#include "platform/line/line_codec.h"
+#include "platform/line/line_device.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -42,7 +42,7 @@ struct line_state {
     line_device dev;
     int watch_in = -1, watch_out = -1;
 
-    // Telnet and the caller's character set (platform/line_codec.h).
+    // Telnet and the caller's character set (platform/line/line_codec.h).
     line_codec codec;
     bool detect_charset = false;  // ,auto: the start of the call asks the terminal
     bool probing = false;         // received bytes are held back while it answers

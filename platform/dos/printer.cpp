@@ -1,4 +1,4 @@
-#include "platform/printer.h"
+#include "platform/dos/printer.h"
 
 #include "platform/sstr.h"
 

@@ -1,10 +1,10 @@
 // The local keyboard: the sysop terminal's bytes through the key decoder,
 // and the queue of decoded keys.
-#include "platform/keyboard.h"
+#include "platform/console/keyboard.h"
 
 #include "platform/clock.h"
 #include "platform/sstr.h"
-#include "platform/terminal.h"
+#include "platform/console/terminal.h"
 
 namespace platform {
 

@@ -8,12 +8,12 @@
 //   fd:N       inherited descriptor N both ways (a socket or a tty)
 //   ,telnet    (suffix) the line speaks telnet: the door offers the options
 //              of a character-at-a-time door when the line opens and answers
-//              the client (platform/telnet.h), IAC IAC is the byte FFh, CR NUL
+//              the client (platform/line/telnet.h), IAC IAC is the byte FFh, CR NUL
 //              and CR LF arrive as one CR, outgoing FFh is doubled
 //   ,cp437 ,utf8 ,auto
 //              (suffixes) the caller's character set: CP437 (the default),
 //              UTF-8, or asked of the terminal at the start of the call
-//              (platform/line_codec.h)
+//              (platform/line/line_codec.h)
 //
 // Every descriptor of the line is close-on-exec and non-blocking while the
 // door holds it; a tty is in raw mode. The original settings come back on
@@ -38,7 +38,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/telnet.h"
+#include "platform/line/telnet.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
-#include "platform/uart.h"
+#include "platform/line/uart.h"
 
-#include "platform/line.h"
+#include "platform/line/line.h"
 
 namespace platform {
 

@@ -22,7 +22,7 @@
 #include <string_view>
 
 #include "platform/cp437.h"
-#include "platform/telnet.h"
+#include "platform/line/telnet.h"
 
 namespace platform {
 

@@ -6,7 +6,7 @@
 // or a caller on stdio without DOOR_CONSOLE, runs headless. While attached,
 // the terminal is in raw mode and its settings are restored on every way out.
 // With DOOR_CONSOLE=attach the door starts headless and a sysop's client
-// (platform/attach.h) becomes the terminal while it is attached.
+// (platform/console/attach.h) becomes the terminal while it is attached.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +43,7 @@ void terminal_read_input();
 void terminal_suspend();
 void terminal_resume();
 
-// An attached sysop's client (platform/attach.h) becomes the terminal, with
+// An attached sysop's client (platform/console/attach.h) becomes the terminal, with
 // the size it gave: it is told 'A' and gets the whole screen. False when a
 // terminal is attached already, unless take_over lets that one go.
 bool terminal_take_client(int fd, int rows, int columns, bool take_over);

@@ -1,4 +1,4 @@
-#include "platform/telnet.h"
+#include "platform/line/telnet.h"
 
 namespace platform {
 

@@ -1,10 +1,10 @@
 // The attachable sysop console, the door's side: the listening socket, the
 // check of a connecting sysop, and the hello that decides whether the client
-// becomes the sysop terminal (platform/terminal.cpp then draws on it).
+// becomes the sysop terminal (platform/console/terminal.cpp then draws on it).
 //
 // Bytes the door sends a client: 'A' and the screen (terminal.cpp), or
 //   'R' reason CR LF       refused, then closed
-#include "platform/attach.h"
+#include "platform/console/attach.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -21,7 +21,7 @@
 
 #include "platform/clock.h"
 #include "platform/process.h"
-#include "platform/terminal.h"
+#include "platform/console/terminal.h"
 
 namespace platform {
 

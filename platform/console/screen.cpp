@@ -7,13 +7,13 @@
 // below the window's bottom scrolls the window up one row, and the new row is
 // blanked in the current attribute. Nothing here does I/O: the terminal
 // mirror reads the cells and the generation counter.
-#include "platform/screen.h"
+#include "platform/console/screen.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/sstr.h"
-#include "platform/terminal.h"
+#include "platform/console/terminal.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
 // The fault seam of the file services: counting opens, writes and syncs and
 // failing, cutting short or ending the process at the chosen one.
-#include "platform/dos_fault.h"
+#include "platform/dos/dos_fault.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

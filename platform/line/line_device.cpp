@@ -1,4 +1,4 @@
-#include "platform/line_device.h"
+#include "platform/line/line_device.h"
 
 #include <cerrno>
 #include <cstdlib>

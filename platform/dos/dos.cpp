@@ -1,6 +1,6 @@
 // DOS services over POSIX: file handles, the conventional-memory budget,
 // the environment and programs. Names are resolved in dos_names.cpp.
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -19,9 +19,9 @@
 #include <map>
 #include <new>
 
-#include "platform/dos_fault.h"
+#include "platform/dos/dos_fault.h"
 #include "platform/sstr.h"
-#include "platform/terminal.h"
+#include "platform/console/terminal.h"
 
 namespace platform {
 

@@ -1,8 +1,8 @@
 // The caller's line on the system's side: the descriptor or device that
-// DOOR_COMn names (platform/line.h), opened and put into the state the line
+// DOOR_COMn names (platform/line/line.h), opened and put into the state the line
 // needs, what the line changed on it put back, and the modem lines and the
 // hang-up of each kind of line. The buffered input and output of the line
-// are platform/line.cpp's; only the line uses this.
+// are platform/line/line.cpp's; only the line uses this.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 #include <termios.h>
 
-#include "platform/line_codec.h"
+#include "platform/line/line_codec.h"
 
 namespace platform {
 

@@ -159,6 +159,74 @@ base_result take_record_lock() {
     }
 }
 
+// The files the names hold now. A base packer or a restore renames a new
+// file over the base while the caller types, or removes it; a save through
+// the handles the mail run opened would go into a file nobody reads. Under
+// the record lock the handles are compared with the names: a name that holds
+// another file is opened afresh (both files, for the save and for the mail
+// run after it), and the lock is then taken on the new file; a name that no
+// longer opens fails the save as a base that cannot be written.
+enum class names_hold { same_files, reopened, nothing };
+
+// Why a name that was there a moment ago did not open.
+std::uint16_t not_opened_error() {
+    return files.last_dos_error ? files.last_dos_error : std::uint16_t(platform::DOS_FILE_NOT_FOUND);
+}
+
+names_hold check_names() {
+    const bstr<64> msg = msgbase.message_file_name.view();
+    const sstr ndx = index_name();
+    std::uint16_t err = 0;
+    platform::file_identity m = platform::file_held_by_name(s.msg, msg.str(), err);
+    if (m == platform::NAME_GONE) {
+        failed(BASE_WRITE_FAILED, msg.view(), err);
+        return names_hold::nothing;
+    }
+    platform::file_identity x = platform::file_held_by_name(s.ndx, ndx.str(), err);
+    if (x == platform::NAME_GONE) {
+        failed(BASE_WRITE_FAILED, ndx.view(), err);
+        return names_hold::nothing;
+    }
+    if (m == platform::SAME_FILE && x == platform::SAME_FILE) return names_hold::same_files;
+    files.last_dos_error = 0;
+    int new_msg = dos_open(msg.c_str(), 2);
+    if (new_msg < 0) {
+        failed(BASE_WRITE_FAILED, msg.view(), not_opened_error());
+        return names_hold::nothing;
+    }
+    int new_ndx = dos_open(ndx.c_str(), 2);
+    if (new_ndx < 0) {
+        dos_close(new_msg);
+        failed(BASE_WRITE_FAILED, ndx.view(), not_opened_error());
+        return names_hold::nothing;
+    }
+    if (s.record_locked) platform::file_unlock_region(s.msg, 0, message_record_size);
+    s.record_locked = false;
+    s.locks_work = true;
+    bfile_take_handle(msgbase.message_file, new_msg);
+    bfile_take_handle(msgbase.index_file, new_ndx);
+    s.msg = new_msg;
+    s.ndx = new_ndx;
+    return names_hold::reopened;
+}
+
+// The record lock on the file that the base's name holds.
+base_result lock_named_base() {
+    // A name replaced again and again while the door waits is a base that
+    // someone keeps rewriting; past this many the save gives up.
+    constexpr int most_reopens = 8;
+    for (int reopens = 0;; ++reopens) {
+        base_result r = take_record_lock();
+        if (r != BASE_OK) return r;
+        names_hold held = check_names();
+        if (held == names_hold::same_files) return BASE_OK;
+        if (held == names_hold::nothing || reopens == most_reopens) {
+            failed(BASE_WRITE_FAILED, msgbase.message_file_name.view(), platform::DOS_ACCESS_DENIED);
+            return base_save.result;
+        }
+    }
+}
+
 bool read_found_header() {
     std::memset(s.found, 0, sizeof s.found);
     s.header_bytes = dos_read_at(s.msg, 0, s.found, message_record_size);
@@ -321,7 +389,7 @@ base_result lock_message_base() {
     }
     int waits = 0;
     for (;;) {
-        if (take_record_lock() != BASE_OK || !read_found_header()) {
+        if (lock_named_base() != BASE_OK || !read_found_header()) {
             let_go();
             return base_save.result;
         }

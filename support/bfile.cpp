@@ -163,3 +163,13 @@ void bfile_close(bfile& f) {
     }
     f.handle = -1;
 }
+
+void bfile_take_handle(bfile& f, int handle) {
+    if (f.handle != -1) dos_close(f.handle);
+    f.handle = static_cast<std::int16_t>(handle);
+    f.first_record = 0;
+    f.index = 0;
+    f.count = 0;
+    f.dirty = false;
+    f.backwards = true;
+}

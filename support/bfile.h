@@ -31,3 +31,6 @@ void bfile_flush(bfile& f);
 void bfile_seek_end(bfile& f);
 std::uint16_t bfile_position(const bfile& f);
 void bfile_close(bfile& f);
+// The file under the name was replaced: the old handle is closed, the
+// buffer (flushed before) forgotten, and the records read through `handle`.
+void bfile_take_handle(bfile& f, int handle);

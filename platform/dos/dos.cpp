@@ -173,6 +173,24 @@ int file_open(const std::string& name, int access, std::uint16_t& err) {
     return open_regular(path, flags, err);
 }
 
+file_identity file_held_by_name(int handle, const std::string& name, std::uint16_t& err) {
+    std::string path;
+    if (!resolve_name(name, path, err)) return NAME_GONE;
+    struct stat by_name, held;
+    if (::stat(path.c_str(), &by_name) != 0) {
+        err = dos_error_of(errno);
+        return NAME_GONE;
+    }
+    if ((err = kind_error(by_name.st_mode)) != DOS_OK) return NAME_GONE;
+    if (::fstat(handle, &held) != 0) {
+        err = dos_error_of(errno);
+        return OTHER_FILE;
+    }
+    bool same = held.st_dev == by_name.st_dev && held.st_ino == by_name.st_ino && held.st_nlink == by_name.st_nlink &&
+                held.st_nlink > 0;
+    return same ? SAME_FILE : OTHER_FILE;
+}
+
 int file_create(const std::string& name, std::uint16_t& err) {
     std::string path;
     if (!resolve_name(name, path, err, true)) return -1;

@@ -75,6 +75,14 @@ bool file_set_size(int handle, std::uint64_t size, std::uint16_t& err);
 // The file's data (and the size it needs to read it back) on the disk.
 bool file_sync(int handle, std::uint16_t& err);
 
+// Whether a handle still holds the file that its name holds now: the same
+// device, inode and link count, and a file not unlinked. A base packer or a
+// restore renames a new file over the old one, or removes it, while the
+// door keeps the old one open.
+enum file_identity { SAME_FILE, OTHER_FILE, NAME_GONE };
+// NAME_GONE (err set) when the name no longer resolves to a regular file.
+file_identity file_held_by_name(int handle, const std::string& name, std::uint16_t& err);
+
 // Files written whole. A replacement is a new file in the directory of
 // `name`, under a name of its own; committing it syncs it, gives it the
 // permissions (and, where allowed, the owner) of the file it replaces and

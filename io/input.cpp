@@ -280,6 +280,11 @@ std::uint32_t output_patience_ms() {
 }
 
 void check_carrier() {
+    if (!call.local_flag && !input.carrier_guard) com_probe();
+    check_known_carrier();
+}
+
+void check_known_carrier() {
     if (input.carrier_guard) return;
     input.carrier_guard = true;
     if (!call.local_flag && !com_carrier()) {

@@ -30,7 +30,14 @@ void keyboard_timeout();
 // the line as lost: the keyboard time-out, or five minutes where there is
 // none or it does not run (a sysop chat).
 std::uint32_t output_patience_ms();
+// The carrier check: a caller gone is logged ("Carrier Lost ...") and the
+// call ends. The line is looked at first (pending output written, a hang-up
+// or end of file seen on any kind of line).
 void check_carrier();
+// The same with what the line already knows (a failed write, an end of file
+// read): for the end of each line of output, where a look at the line per
+// line would cost a write per line; the output's bursts look at it.
+void check_known_carrier();
 void input_line(sstr& buffer, int max, bool echo, bool auto_enter);
 void read_line(sstr& buffer, int max);
 void request_redisplay();

@@ -132,7 +132,7 @@ void show_expanded_line(std::string_view text) {
 
 void new_line() {
     wait_for_room();
-    check_carrier();
+    check_known_carrier();
     // One piece: the line end leaves with the line it ends.
     emit_text("\r\n");
     // An ordinary count stops at 999: a caller who never pauses (no page

@@ -460,6 +460,10 @@ std::uint8_t com_get_char() {
     return serial.seven_bit ? static_cast<std::uint8_t>(b & 0x7F) : b;
 }
 
+void com_probe() {
+    if (serial.port_number != 0 && platform::line_is_open()) platform::line_probe();
+}
+
 bool com_carrier() {
     if (serial.port_number == 0) return false;
     if (serial.bios_driver) {

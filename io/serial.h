@@ -59,6 +59,9 @@ void com_send(std::string_view s);
 bool com_char_ready();
 std::uint8_t com_get_char();
 bool com_carrier();
+// Has the line looked at for a caller gone (platform::line_probe), so that
+// com_carrier tells of a hang-up on a line without modem lines too.
+void com_probe();
 // Waits until every queued byte has left for the caller: the transmit ring
 // and the line's own buffer are empty (or the caller is gone).
 void com_drain();

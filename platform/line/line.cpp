@@ -432,6 +432,26 @@ void line_abandon() {
 bool line_abandoned() { return line.open && line.abandoned; }
 std::uint64_t line_input_dropped() { return line.dropped; }
 
+void line_probe() {
+    if (!line.open || line.hung_up || line.abandoned) return;
+    line_flush();
+    if (line.hung_up) return;
+    // Only looked at, not read: what the caller typed is taken in where the
+    // door waits for it, under the rules of that moment (Ctrl-S a key or a
+    // pause).
+    pollfd p[2] = {{line.dev.in.fd, POLLRDHUP, 0}, {line.dev.out.fd, 0, 0}};
+    nfds_t n = same_descriptor(line.dev) ? 1 : 2;
+    int r;
+    do r = poll(p, n, 0);
+    while (r < 0 && errno == EINTR);
+    if (r <= 0) return;
+    // The far end closed, or its side of a pipe or pty is gone: nothing more
+    // will come.
+    if ((p[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) ||
+        (n == 2 && (p[1].revents & (POLLHUP | POLLERR | POLLNVAL))))
+        mark_hung_up();
+}
+
 bool line_carrier() {
     if (!line.open || line.hung_up || line.abandoned || hangup_signalled()) return false;
     if (has_modem_lines()) return (modem_status(line.dev) & modem_dcd) != 0;

@@ -81,6 +81,13 @@ void line_abandon();
 bool line_abandoned();
 std::uint64_t line_input_dropped();  // bytes dropped so, since the line opened
 
+// Looks at the line now, without waiting: pending output is written as far
+// as the line takes it, and a hang-up, end of file or error on either
+// descriptor is seen, on every kind of line (nothing is read). A line
+// without modem lines learns of a caller gone only so (or from a failed
+// write), so the door's carrier check asks for it.
+void line_probe();
+
 // Modem lines.
 bool line_carrier();
 bool line_cts();          // tty: real CTS; otherwise room to send

@@ -188,6 +188,9 @@ void receive_step() {
         cancel_output();
     } else if (b == key_carrier_lost) {
         // reserved: the input layer reads E3h as "carrier lost"
+    } else if (serial.seven_bit && b == 0x80) {
+        // The seven-bit cut would make it a NUL, which the key decoder takes
+        // for the start of a doorway pair: a NUL the caller never sent.
     } else {
         ring_put(serial.receive, b);
     }

@@ -6,8 +6,8 @@ JOBS     ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX   ?= /usr/local
 DESTDIR  ?=
-PROGRAMS = zandrel pcbgen pcbdump
-MANPAGES = zandrel.1 pcbgen.1 pcbdump.1
+PROGRAMS = zandrel pcbgen pcbdump zandrel-node
+MANPAGES = zandrel.1 pcbgen.1 pcbdump.1 zandrel-node.1
 
 .PHONY: all configure build programs test demo demo-reset bench fuzz deps install uninstall clean
 
@@ -54,7 +54,6 @@ uninstall:
 	rm -f $(addprefix "$(DESTDIR)$(PREFIX)/bin/,$(addsuffix ",$(PROGRAMS)))
 	rm -f $(addprefix "$(DESTDIR)$(PREFIX)/share/man/man1/,$(addsuffix ",$(MANPAGES)))
 	rm -f "$(DESTDIR)$(PREFIX)/share/doc/zandrel/README.md" "$(DESTDIR)$(PREFIX)/share/doc/zandrel/sysop-guide.md"
-	rm -f "$(DESTDIR)$(PREFIX)/share/doc/zandrel/examples/zandrel-node"
 	-rmdir "$(DESTDIR)$(PREFIX)/share/doc/zandrel/examples" "$(DESTDIR)$(PREFIX)/share/doc/zandrel" 2>/dev/null
 
 clean:

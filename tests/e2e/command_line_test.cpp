@@ -21,7 +21,7 @@ using program_testing::run_program;
 
 namespace {
 
-const char* const programs[] = {"zandrel", "pcbgen", "pcbdump"};
+const char* const programs[] = {"zandrel", "pcbgen", "pcbdump", "zandrel-node"};
 
 std::string man_page(const std::string& program) {
     return read_file(std::string(ZANDREL_SOURCE_DIR) + "/man/" + program + ".1");
@@ -179,7 +179,6 @@ TEST(CommandLine, MakeInstallAndUninstall) {
         EXPECT_NE(m.out.find("EXIT STATUS"), std::string::npos);
     }
     EXPECT_TRUE(file_exists(root + "/share/doc/zandrel/sysop-guide.md"));
-    EXPECT_EQ(access((root + "/share/doc/zandrel/examples/zandrel-node").c_str(), X_OK), 0);
 
     ASSERT_EQ(std::system((make + " uninstall >/dev/null 2>&1").c_str()), 0);
     for (const auto& e : std::filesystem::recursive_directory_iterator(dest.path))

@@ -162,9 +162,8 @@ struct recipe {
                                       fs::perms::others_read | fs::perms::others_exec);
         fs::create_directories(bin);
         fs::create_directories(dir.file("srv"));
-        for (const char* p : {"zandrel", "pcbgen", "pcbdump"})
+        for (const char* p : {"zandrel", "pcbgen", "pcbdump", "zandrel-node"})
             fs::create_symlink(testing_support::built_program(p), bin + "/" + p);
-        fs::create_symlink(std::string(ZANDREL_SOURCE_DIR) + "/examples/zandrel-node", bin + "/zandrel-node");
         for (const auto& l : guide_block("recipe: " + name)) host.push_back(moved(l));
         for (const auto& l : guide_block("caller: " + name)) caller.push_back(moved(l));
         if (host.empty()) ADD_FAILURE() << "the guide has no recipe " << name;

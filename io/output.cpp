@@ -135,6 +135,13 @@ void new_line() {
     check_known_carrier();
     // One piece: the line end leaves with the line it ends.
     emit_text("\r\n");
+    // A Ctrl-K taken while the line end went out (the key waited for a line
+    // that had no room) is shown now: whoever reads the line count next
+    // ends the display, and nothing would show it after that.
+    if (output.line_count > 8000) {
+        output.line_count = 2000;
+        show_expanded_line("^K");
+    }
     // An ordinary count stops at 999: a caller who never pauses (no page
     // length, or no pauses asked for) would otherwise climb into 1000, the
     // value of a listing stopped at "More:", and lose the rest of a long

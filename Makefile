@@ -9,7 +9,7 @@ DESTDIR  ?=
 PROGRAMS = zandrel pcbgen pcbdump zandrel-node
 MANPAGES = zandrel.1 pcbgen.1 pcbdump.1 zandrel-node.1
 
-.PHONY: all configure build programs test demo demo-reset bench fuzz deps install uninstall clean
+.PHONY: all configure build programs test demo demo-reset bench fuzz deps install uninstall deb clean
 
 all: build
 
@@ -47,14 +47,28 @@ fuzz:
 	@scripts/need-packages fuzz
 	@scripts/fuzz
 
+# The Debian package, built from a copy of the tree in $(BUILD)/deb and
+# checked with lintian: $(BUILD)/deb/zandrel_VERSION_ARCH.deb.
+deb:
+	@scripts/need-packages deb
+	@scripts/deb $(BUILD) $(JOBS)
+
 install: programs
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# Where `make install` put the units' settings: GNUInstallDirs' /etc for
+# /usr, /etc/opt/... for /opt/..., PREFIX/etc otherwise.
+SYSCONFDIR = $(if $(filter / /usr,$(PREFIX)),/etc,$(if $(filter /opt/%,$(PREFIX)),/etc$(PREFIX),$(PREFIX)/etc))
+DOCDIR = $(DESTDIR)$(PREFIX)/share/doc/zandrel
+UNITDIR = $(DESTDIR)$(PREFIX)/lib/systemd/system
 
 uninstall:
 	rm -f $(addprefix "$(DESTDIR)$(PREFIX)/bin/,$(addsuffix ",$(PROGRAMS)))
 	rm -f $(addprefix "$(DESTDIR)$(PREFIX)/share/man/man1/,$(addsuffix ",$(MANPAGES)))
-	rm -f "$(DESTDIR)$(PREFIX)/share/doc/zandrel/README.md" "$(DESTDIR)$(PREFIX)/share/doc/zandrel/sysop-guide.md"
-	-rmdir "$(DESTDIR)$(PREFIX)/share/doc/zandrel/examples" "$(DESTDIR)$(PREFIX)/share/doc/zandrel" 2>/dev/null
+	rm -f "$(DOCDIR)/README.md" "$(DOCDIR)/LICENSE" "$(DOCDIR)/sysop-guide.md"
+	rm -f "$(DOCDIR)/examples/systemd/port.conf" "$(DOCDIR)/examples/systemd/system-dir.conf"
+	rm -f "$(UNITDIR)/zandrel.socket" "$(UNITDIR)/zandrel@.service" "$(DESTDIR)$(SYSCONFDIR)/default/zandrel"
+	-rmdir "$(DOCDIR)/examples/systemd" "$(DOCDIR)/examples" "$(DOCDIR)" 2>/dev/null
 
 clean:
 	rm -rf $(BUILD) build-*

@@ -179,6 +179,13 @@ TEST(CommandLine, MakeInstallAndUninstall) {
         EXPECT_NE(m.out.find("EXIT STATUS"), std::string::npos);
     }
     EXPECT_TRUE(file_exists(root + "/share/doc/zandrel/sysop-guide.md"));
+    EXPECT_TRUE(file_exists(root + "/share/doc/zandrel/LICENSE"));
+    // The units name the installed wrapper and settings file.
+    std::string service = read_file(root + "/lib/systemd/system/zandrel@.service");
+    EXPECT_NE(service.find("ExecStart=/opt/zandrel/bin/zandrel-node "), std::string::npos) << service;
+    EXPECT_NE(service.find("EnvironmentFile=/etc/opt/zandrel/default/zandrel\n"), std::string::npos) << service;
+    EXPECT_TRUE(file_exists(root + "/lib/systemd/system/zandrel.socket"));
+    EXPECT_TRUE(file_exists(dest.path + "/etc/opt/zandrel/default/zandrel"));
 
     ASSERT_EQ(std::system((make + " uninstall >/dev/null 2>&1").c_str()), 0);
     for (const auto& e : std::filesystem::recursive_directory_iterator(dest.path))

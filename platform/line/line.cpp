@@ -346,6 +346,10 @@ bool put_slowly(std::uint8_t byte) {
     std::size_t need = codec_encode(line.codec, byte, wire);
     if (line.out_limit - line.out_end < need && output_room() < need) {
         line_flush();
+        // A burst went out: what the caller sent meanwhile is read now, so
+        // that the Ctrl-K or Ctrl-S of a caller whose line takes everything
+        // at once (and never makes the door wait) is seen within a burst.
+        line_pump();
         if (line.blocked || output_room() < need) return false;
     }
     std::memcpy(line.outbuf + line.out_end, wire, need);

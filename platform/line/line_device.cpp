@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +23,13 @@ std::string system_error(int err) { return std::strerror(err); }
 
 void restore_descriptor(descriptor_state& d) {
     if (d.fd < 0) return;
+    if (d.saved_unsent_mark >= 0)
+        setsockopt(d.fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &d.saved_unsent_mark, sizeof d.saved_unsent_mark);
+    if (d.saved_send_buffer >= 0) {
+        // The system reports twice what was asked for, and doubles again.
+        int asked = d.saved_send_buffer / 2;
+        setsockopt(d.fd, SOL_SOCKET, SO_SNDBUF, &asked, sizeof asked);
+    }
     if (d.termios_saved) tcsetattr(d.fd, TCSANOW, &d.saved_termios);
     if (d.saved_status_flags >= 0) fcntl(d.fd, F_SETFL, d.saved_status_flags);
 }
@@ -51,6 +60,34 @@ line_kind kind_of(int fd) {
     return line_kind::other;
 }
 
+// What a socket line may hold in flight: whatever the socket holds when the
+// caller's Ctrl-K or Ctrl-S arrives still reaches the caller, so a caller
+// on a line that takes everything at once would otherwise receive the
+// system's whole buffer (megabytes on a TCP connection) after the key. A
+// Unix socket holds its send buffer (the system doubles the size asked for);
+// a TCP connection keeps its send buffer and its tuning, and its unsent
+// bytes are bounded instead.
+constexpr int unix_send_buffer = 48 * 1024;
+constexpr int tcp_unsent_bytes = 64 * 1024;
+
+void bound_in_flight(descriptor_state& d) {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    if (getsockname(d.fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return;
+    int now = 0;
+    socklen_t size = sizeof now;
+    if (a.ss_family == AF_UNIX) {
+        if (getsockopt(d.fd, SOL_SOCKET, SO_SNDBUF, &now, &size) != 0 || now <= 2 * unix_send_buffer) return;
+        if (setsockopt(d.fd, SOL_SOCKET, SO_SNDBUF, &unix_send_buffer, sizeof unix_send_buffer) == 0)
+            d.saved_send_buffer = now;
+    } else if (a.ss_family == AF_INET || a.ss_family == AF_INET6) {
+        if (getsockopt(d.fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &now, &size) != 0) return;
+        if (now > 0 && now <= tcp_unsent_bytes) return;
+        if (setsockopt(d.fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &tcp_unsent_bytes, sizeof tcp_unsent_bytes) == 0)
+            d.saved_unsent_mark = now;
+    }
+}
+
 // Puts the descriptor into the state the line needs: close-on-exec,
 // non-blocking, and raw when it is a tty (no echo, no line editing, no
 // signals, no flow control of its own: the door handles Ctrl-S and Ctrl-K).
@@ -62,6 +99,7 @@ void take_descriptor(descriptor_state& d, int fd) {
     if (fdflags >= 0) fcntl(fd, F_SETFD, fdflags | FD_CLOEXEC);
     d.saved_status_flags = fcntl(fd, F_GETFL);
     if (d.saved_status_flags >= 0) fcntl(fd, F_SETFL, d.saved_status_flags | O_NONBLOCK);
+    if (d.kind == line_kind::socket) bound_in_flight(d);
     if (d.kind == line_kind::modem_tty || d.kind == line_kind::plain_tty) {
         if (tcgetattr(fd, &d.saved_termios) == 0) {
             d.termios_saved = true;

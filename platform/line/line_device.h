@@ -28,6 +28,9 @@ struct descriptor_state {
     bool termios_saved = false;
     termios saved_termios{};
     int saved_status_flags = -1;
+    // A socket's bound on what it holds in flight, as it was (-1: not changed).
+    int saved_send_buffer = -1;
+    int saved_unsent_mark = -1;
 };
 
 // The descriptors of an open line.

@@ -109,8 +109,12 @@ void take_from_line() {
     if (any) interrupt_line_changed();
 }
 
+// Bytes the line read between two bursts of output come in at the next
+// look at the UART as well, not only after the line's event.
 inline void fill_rx() {
-    if (uart.line_input && uart.rx_count < fifo_capacity()) take_from_line();
+    if (uart.rx_count >= fifo_capacity()) return;
+    if (!uart.line_input && line_available() > 0) uart.line_input = true;
+    if (uart.line_input) take_from_line();
 }
 
 // DCD, DSR and CTS as the line shows them now; a change sets the delta bits

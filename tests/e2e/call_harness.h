@@ -4,7 +4,9 @@
 // with faketime so that minutes of call time pass in about a second.
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -96,9 +98,28 @@ inline double wall_seconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-// What the caller's end of the line is: a socketpair, or the master side
-// of a pty whose slave the door gets.
-enum class caller_line { socket, pty };
+// What the caller's end of the line is: a socketpair, the master side of a
+// pty whose slave the door gets, or a TCP connection over the loopback
+// address (the door gets the accepted end).
+enum class caller_line { socket, pty, tcp };
+
+// Both ends of a TCP connection over 127.0.0.1; false when there is none.
+inline bool loopback_connection(int sv[2]) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bool ok = bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listener, 1) == 0 &&
+              getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+    sv[0] = ok ? socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+    ok = ok && sv[0] >= 0 && connect(sv[0], reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    sv[1] = ok ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+    close(listener);
+    if (sv[1] < 0 && sv[0] >= 0) close(sv[0]);
+    return sv[1] >= 0;
+}
 
 // One run of the door for a remote caller on COM1 (the port pcbgen names).
 struct remote_call {
@@ -123,6 +144,8 @@ struct remote_call {
             tcgetattr(sv[1], &t);
             cfmakeraw(&t);
             tcsetattr(sv[1], TCSANOW, &t);
+        } else if (over == caller_line::tcp) {
+            if (!loopback_connection(sv)) return;
         } else if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) {
             return;
         }

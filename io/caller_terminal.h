@@ -1,6 +1,6 @@
 // The caller's terminal as far as the door knows it: its character set,
 // asked of the terminal at the start of a call on a ,auto line, and its
-// screen rows, from the window size a telnet client reports.
+// screen rows, from the window size a telnet client reports or a pty has.
 #pragma once
 
 #include <cstdint>

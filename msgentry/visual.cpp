@@ -26,6 +26,7 @@
 #include "msgentry/entry.h"
 #include "msgentry/line_editor.h"
 #include "msgentry/visual_text.h"
+#include "platform/console/terminal.h"
 #include "platform/sstr.h"
 #include "supervise/status.h"
 #include "supervise/sysop_keys.h"
@@ -111,7 +112,11 @@ void page_up() {
     visual_scroll(-visual.scroll_step);
 }
 
+void compute_rows();
+
+// Ctrl-L: the window is drawn anew, at the caller's window size as it is now.
 void centre_and_redraw() {
+    compute_rows();
     visual.top_line = visual.cursor_line - visual.window_lines / 2;
     if (visual.top_line < 1) visual.top_line = 1;
     visual_full_redraw();
@@ -183,10 +188,11 @@ void compute_rows() {
     int caller_rows = console.caller_rows;
     int rows = call.local_flag ? caller_rows : users.rec.page_length;
     if (caller_rows < rows || rows < 10) rows = caller_rows;
-    // A terminal that told its height (telnet's window size) is taken at its
-    // word where the local screen can show as much.
+    // A terminal that told its height (telnet's window size, a pty's) is
+    // taken at its word where the sysop's screen can show as much; with no
+    // sysop terminal there is nobody whose screen could be too small.
     const int reported = caller_terminal_rows();
-    if (reported > 0) rows = reported < caller_rows ? reported : caller_rows;
+    if (reported > 0) rows = reported < caller_rows || !platform::terminal_attached() ? reported : caller_rows;
     // A window needs a few rows to scroll by at least one line.
     if (rows < 12) rows = 12;
     if (rows > visual_max_window + 8) rows = visual_max_window + 8;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,6 +54,9 @@ const char help_text[] =
     "  --help      show this help and exit\n"
     "  --version   show the version and exit\n"
     "\n"
+    "An SSH session without a terminal (ssh -T) is told \"This system needs a\n"
+    "terminal: connect with ssh -t\" and ends.\n"
+    "\n"
     "When the door cannot be started (no PCBOARD.DAT, no PCBOARD.SYS for the caller,\n"
     "no door program) the caller is told \"This node is not available now\" and the\n"
     "reason is logged.\n"
@@ -88,6 +92,20 @@ bool parse_caller(const char* text, int& caller) {
     log.note(reason);
     if (!tell_caller(o.line, not_available)) log.note("the caller was gone before being told");
     std::exit(2);
+}
+
+// A session sshd started without a pty (ssh -T, or a command without -t):
+// the caller's keys would come a line at a time and echoed by the client.
+// A connection a listener hands over (a TCP socket) is no such session,
+// even where the listener was started from an SSH login.
+bool ssh_session_without_terminal(const options& o) {
+    if (!std::getenv("SSH_CONNECTION") || std::getenv("SSH_TTY")) return false;
+    if (o.line.substr(0, o.line.find(',')) != "stdio" || isatty(0)) return false;
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    if (getsockname(0, reinterpret_cast<sockaddr*>(&a), &len) == 0 && (a.ss_family == AF_INET || a.ss_family == AF_INET6))
+        return false;
+    return true;
 }
 
 std::string status_text(int status) {
@@ -177,6 +195,13 @@ int main(int argc, char** argv) {
     }
     log.open(o.system);
     if (log.fd < 0) std::fprintf(stderr, "zandrel-node: cannot write %s/zandrel-node.log\n", o.system.c_str());
+
+    if (ssh_session_without_terminal(o)) {
+        log.note("an SSH session without a terminal (" + std::string(std::getenv("SSH_CONNECTION")) +
+                 "): the caller is told to connect with ssh -t");
+        tell_caller(o.line, "This system needs a terminal: connect with ssh -t");
+        return 2;
+    }
 
     int lock_fd = -1;
     std::string problem;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -226,7 +227,16 @@ void offer_telnet_options() {
 
 bool line_is_utf8() { return line.open && line.codec.utf8; }
 bool line_detects_charset() { return line.open && line.detect_charset; }
-int line_caller_rows() { return line.open && line.codec.telnet ? line.codec.telnet_in.rows : 0; }
+int line_caller_rows() {
+    if (!line.open) return 0;
+    if (line.codec.telnet) return line.codec.telnet_in.rows;
+    // A terminal line (the pty sshd or telnetd gives the door) has the
+    // caller's window size, which the client keeps up to date: asked at each
+    // use, a window resized during the call counts from the next redraw.
+    if (line.dev.in.kind != line_kind::plain_tty && line.dev.in.kind != line_kind::modem_tty) return 0;
+    winsize ws{};
+    return ioctl(line.dev.in.fd, TIOCGWINSZ, &ws) == 0 ? ws.ws_row : 0;
+}
 
 void line_detect_charset(std::uint32_t wait_ms) {
     if (!line.open || !line.detect_charset) return;

@@ -111,8 +111,8 @@ bool line_detects_charset();
 // that came before or after the answer are the caller's and are kept. Once
 // per call; nothing on other lines.
 void line_detect_charset(std::uint32_t wait_ms);
-// The caller's screen rows as the telnet client reported them (window
-// size); 0 when unknown.
+// The caller's screen rows: as the telnet client reported them (window
+// size), or the window size of a terminal line (a pty); 0 when unknown.
 int line_caller_rows();
 
 // Called after the line read bytes or made room to send (from idle()); the

@@ -121,12 +121,14 @@ inline std::vector<std::string> guide_block(const std::string& marker) {
     return lines;
 }
 
-// A tmux pane of 80 by 25 on a private server, running one command.
+// A tmux pane of 80 by 25 (or `rows`) on a private server, running one command.
 struct tmux_pane {
     temp_dir socket_dir;
     std::string name;
-    explicit tmux_pane(const std::string& command, const std::string& pane_name = "p") : name(pane_name) {
-        tmux("new-session -d -x 80 -y 25 -s " + name + " " + shell_quote(command + "; echo \"[ended $?]\"; exec sleep 600"));
+    explicit tmux_pane(const std::string& command, const std::string& pane_name = "p", int rows = 25)
+        : name(pane_name) {
+        tmux("new-session -d -x 80 -y " + std::to_string(rows) + " -s " + name + " " +
+             shell_quote(command + "; echo \"[ended $?]\"; exec sleep 600"));
     }
     ~tmux_pane() { tmux("kill-server"); }
     std::string tmux(const std::string& args) const {
@@ -249,8 +251,8 @@ struct recipe {
     }
 
     // A caller's line, or the sysop's, in a tmux pane.
-    std::unique_ptr<tmux_pane> pane(const std::string& line, const std::string& name = "p") const {
-        return std::make_unique<tmux_pane>("cd " + shell_quote(dir.path) + " && " + shell_prefix() + line, name);
+    std::unique_ptr<tmux_pane> pane(const std::string& line, const std::string& name = "p", int rows = 25) const {
+        return std::make_unique<tmux_pane>("cd " + shell_quote(dir.path) + " && " + shell_prefix() + line, name, rows);
     }
 };
 

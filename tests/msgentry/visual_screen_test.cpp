@@ -2,6 +2,9 @@
 // rows and window sizes, the "--" rows, cursor keys and the ESC rule.
 #include "tests/msgentry/visual_session.h"
 
+#include <fcntl.h>
+#include <pty.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -10,6 +13,7 @@
 #include "io/output.h"
 #include "io/serial.h"
 #include "platform/clock.h"
+#include "platform/console/terminal.h"
 #include "platform/sstr.h"
 
 using namespace visual_testing;
@@ -70,11 +74,23 @@ TEST_F(visual_screen, RowsWindowAndScrollStep) {
 }
 
 // A telnet client that reports its window size (NAWS) has the editor fit
-// its screen, as far as the local screen shows as much.
+// its screen: wholly on a headless node, and as far as the local screen
+// shows as much while a sysop terminal (a pty here) shows it.
 TEST_F(visual_screen, ATelnetClientsWindowSizeSetsTheRows) {
     users.rec.page_length = 23;
+    int master = -1, slave = -1;
+    char name[256];
+    winsize ws = {25, 80, 0, 0};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, &ws), 0);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    for (bool sysop : {false, true})
     for (int reported : {20, 14, 40}) {
-        SCOPED_TRACE(reported);
+        SCOPED_TRACE(std::to_string(reported) + (sysop ? " with a sysop terminal" : " headless"));
+        if (sysop && !platform::terminal_attached()) {
+            setenv("DOOR_CONSOLE", name, 1);
+            platform::terminal_attach(false);
+            ASSERT_TRUE(platform::terminal_attached());
+        }
         com_close();
         setenv("DOOR_COM1", ("fd:" + std::to_string(caller->door_fd) + ",telnet").c_str(), 1);
         com_open();
@@ -85,11 +101,16 @@ TEST_F(visual_screen, ATelnetClientsWindowSizeSetsTheRows) {
         caller->types(naws);
         for (int i = 0; i < 3; ++i) platform::idle();
         run(leave);
-        EXPECT_EQ(visual.rows, std::min(reported, 23));
+        testing_support::read_now(master);
+        EXPECT_EQ(visual.rows, sysop ? std::min(reported, 23) : reported);
         // The time line stands on the last row of the caller's screen.
         auto t = screen(true);
         EXPECT_NE(t->row(visual.rows).find("left"), std::string::npos) << t->row(visual.rows);
     }
+    platform::terminal_detach();
+    unsetenv("DOOR_CONSOLE");
+    close(slave);
+    close(master);
 }
 
 TEST_F(visual_screen, RowsBeyondMaximumLinesShowDashes) {

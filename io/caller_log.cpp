@@ -21,7 +21,47 @@ static void print_log_line(std::string_view text) {
     }
 }
 
-void caller_log_init() { report.caller_log_note = log_note; }
+namespace {
+
+// Writes the heading and `line` to $door.err; false when the file could
+// not take them. Never for the lines of $door.err's own faults: a report
+// that comes while it writes is not written again.
+bool append_door_error(const sstr& line) {
+    static bool writing = false;
+    if (writing) return false;
+    writing = true;
+    sstr heading = door_error_heading();
+    text_stream err;
+    assign_text_file(err, "$door.err");
+    bool ok = text_append(err) == 0;
+    if (ok) {
+        try {
+            text_write_line(err, heading.view());
+            text_write_line(err, line.view());
+            text_close(err);
+        } catch (const platform::runtime_fault&) {
+            text_close(err);
+            ok = false;
+        }
+    }
+    writing = false;
+    return ok;
+}
+
+// A host file's fault as the file layer reported it; the text is the
+// report's own (a file name is never read as macros).
+void log_host_file_fault(std::string_view text) {
+    sstr line = text.empty() || text.front() != ' ' ? " " : "";
+    line += text;
+    append_door_error(line);
+}
+
+}  // namespace
+
+void caller_log_init() {
+    report.caller_log_note = log_note;
+    report.door_error = log_host_file_fault;
+}
 
 void log_caller(std::string_view argument) {
     sstr text = argument;
@@ -30,14 +70,25 @@ void log_caller(std::string_view argument) {
     if (!call.caller_log_name.present() || call.caller_log_name.view().empty()) return;
     text_stream log;
     assign_text_file(log, sstr(call.caller_log_name.view()).c_str());
-    if (text_append(log) != 0) return;
-    // A full disk loses the line (the file layer has reported it); the call
-    // goes on.
-    try {
-        text_write_line(log, pad_right(text.view(), 62).view());
-        text_close(log);
-    } catch (const platform::runtime_fault&) {
-        text_close(log);
+    bool written = text_append(log) == 0;
+    // A full disk loses the line; the call goes on, and $door.err says so
+    // once (a short write on a filling disk has no DOS error to report).
+    if (written) {
+        try {
+            text_write_line(log, pad_right(text.view(), 62).view());
+            text_close(log);
+        } catch (const platform::runtime_fault&) {
+            text_close(log);
+            written = false;
+        }
+    }
+    if (!written) {
+        sstr fault = "caller log|";
+        fault += call.caller_log_name.view();
+        sstr what = "Caller log cannot be written: ";
+        what += call.caller_log_name.view();
+        what += " (its lines of this call are lost)";
+        report_host_file_fault(fault.view(), what.view());
     }
 }
 

@@ -68,6 +68,7 @@ static void forget_replacements();
 
 void files_init() {
     files = file_layer_state{};
+    report_faults_forget();
     forget_replacements();
     files.retry_count = retry_count_from(platform::env("RETRY_COUNT"));
 }
@@ -123,6 +124,18 @@ void report_dos_error(dos_operation op, std::uint16_t code) {
     line += operation_names[op];
     line += "]";
     trace_line(line.view());
+    // Also where nobody watches the local screen: once per file, operation
+    // and error in $door.err.
+    sstr fault = files.current_file_name.view();
+    fault += '|';
+    fault += operation_names[op];
+    fault += '|';
+    fault += std::to_string(code);
+    // (Writing it uses the file layer: what the layer knows of this failure
+    // is kept for the caller of the failed call.)
+    const file_layer_state failure = files;
+    report_host_file_fault(fault.view(), line.view());
+    files = failure;
     // A name that is no file will not become one by waiting: no pause, and
     // the caller of the open gets its answer at once.
     if (!not_a_file) wait_milliseconds(3000);

@@ -1,5 +1,8 @@
 #include "support/report.h"
 
+#include <set>
+#include <string>
+
 report_hooks report;
 
 void report_local_text(std::string_view bytes) {
@@ -22,3 +25,19 @@ void report_new_line() {
 void report_note(std::string_view text, bool shown) {
     if (report.caller_log_note) report.caller_log_note(text, shown);
 }
+
+namespace {
+// The faults already written in this call.
+std::set<std::string>& faults_written() {
+    static std::set<std::string> written;
+    return written;
+}
+}  // namespace
+
+void report_host_file_fault(std::string_view fault, std::string_view text) {
+    if (!report.door_error) return;
+    if (!faults_written().insert(std::string(fault)).second) return;
+    report.door_error(text);
+}
+
+void report_faults_forget() { faults_written().clear(); }

@@ -9,7 +9,7 @@ DESTDIR  ?=
 PROGRAMS = zandrel pcbgen pcbdump zandrel-node
 MANPAGES = zandrel.1 pcbgen.1 pcbdump.1 zandrel-node.1
 
-.PHONY: all configure build programs test demo demo-reset bench fuzz deps install uninstall deb clean
+.PHONY: all configure build programs test demo demo-reset bench fuzz deps install uninstall deb deb-test clean
 
 all: build
 
@@ -52,6 +52,16 @@ fuzz:
 deb:
 	@scripts/need-packages deb
 	@scripts/deb $(BUILD) $(JOBS)
+
+# The package installed on this machine for real (as root): version N from
+# `make deb`, N+1 built from a copy with the version one up, and the test
+# that installs, upgrades, removes and purges them, purging at the end
+# whatever happened.
+deb-test: deb
+	@scripts/need-packages package
+	@scripts/deb --next $(BUILD) $(JOBS)
+	@$(MAKE) --no-print-directory build
+	@$(BUILD)/test_package
 
 install: programs
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"

@@ -1,5 +1,5 @@
-// The door's release of the processor: how much CPU one idle() slice costs
-// on the real clock, with a watched descriptor that never becomes ready.
+// The door's release of the processor: how much CPU one 10 ms wait costs on
+// the real clock, with a watched descriptor that never becomes ready.
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/clock.h"
+#include "platform/wait.h"
 
 static double cpu_seconds() {
     rusage ru {};
@@ -22,7 +23,7 @@ static void idle_slice(benchmark::State& state) {
     int slot = platform::add_watch({fd[0], nullptr, nullptr, nullptr});
     std::uint64_t wall_start = platform::monotonic_ms();
     double cpu_start = cpu_seconds();
-    for (auto _ : state) platform::idle();
+    for (auto _ : state) platform::wait_for_ms(10);
     double cpu = cpu_seconds() - cpu_start;
     double wall = static_cast<double>(platform::monotonic_ms() - wall_start) / 1000.0;
     state.counters["cpu_percent"] = wall > 0 ? 100.0 * cpu / wall : 0;

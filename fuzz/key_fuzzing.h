@@ -13,6 +13,7 @@
 #include "io/output.h"
 #include "lifecycle/modules.h"
 #include "platform/clock.h"
+#include "platform/wait.h"
 #include "platform/dos/dos.h"
 #include "platform/console/keyboard.h"
 #include "support/dates.h"

@@ -24,6 +24,7 @@
 #include "io/prompts.h"
 #include "io/serial.h"
 #include "platform/clock.h"
+#include "platform/wait.h"
 #include "platform/console/key_decoder.h"
 #include "platform/sstr.h"
 #include "support/dates.h"
@@ -83,6 +84,41 @@ bool caller_key_waiting() {
     }
     platform::key_decoder_timeout(input.caller_keys, platform::monotonic_ms(), caller_sink);
     return input.caller_queued > 0;
+}
+
+// The waiting seconds at which the key wait acts: the status line's moments
+// (2, 30, 55 and 58 of each waiting minute) and the keyboard time-out.
+bool is_status_moment(std::int32_t elapsed) {
+    const std::int32_t s = elapsed % 60;
+    return s == 2 || s == 30 || s == 55 || s == 58;
+}
+
+// The first waiting second after `elapsed` at which the key wait acts.
+std::int32_t next_moment(std::int32_t elapsed, std::int32_t limit) {
+    std::int32_t e = elapsed + 1;
+    while (!is_status_moment(e) && !(limit > 0 && e >= limit)) ++e;
+    return e;
+}
+
+// When an unfinished escape sequence of the caller ends (no_deadline when
+// there is none).
+std::uint64_t caller_escape_deadline() {
+    const platform::key_decoder& d = input.caller_keys;
+    return d.npending > 0 ? d.pending_since_ms + d.table->escape_wait_ms : platform::no_deadline;
+}
+
+// One wait of the key wait: for the caller's line or the sysop's keyboard,
+// and at most until the clock of the day reaches the second `second` (a
+// count of seconds since midnight, which may run past it) or the caller's
+// escape sequence ends.
+void wait_for_next_moment(std::int32_t second) {
+    const std::int64_t until = static_cast<std::int64_t>(second) * 1000;
+    const std::int64_t exact = platform::ms_since_midnight();
+    const std::uint64_t now = platform::monotonic_ms();
+    std::uint64_t deadline = now + static_cast<std::uint64_t>(until > exact ? until - exact : 1);
+    const std::uint64_t escape = caller_escape_deadline();
+    if (escape < deadline) deadline = escape;
+    platform::wait_until(deadline);
 }
 
 std::uint8_t take_caller_key() {
@@ -159,7 +195,7 @@ std::uint8_t wait_for_key() {
             start = now;
         }
         if (elapsed == last) {
-            give_up_time_slice();
+            wait_for_next_moment(start + next_moment(elapsed, limit));
             continue;
         }
 
@@ -260,7 +296,13 @@ std::uint8_t get_key_timed(std::uint32_t ms) {
     const std::uint32_t start = static_cast<std::uint32_t>(ms_since_midnight());
     const std::uint32_t deadline = start + ms;
     while (!key_ready()) {
-        give_up_time_slice();
+        // The clock of the day reads in hundredths: the time is up at the
+        // first hundredth past the deadline.
+        const std::uint32_t over = (deadline / 10 + 1) * 10;
+        const std::uint32_t exact = platform::ms_since_midnight();
+        std::uint64_t until = platform::monotonic_ms() + (over > exact ? over - exact : 1);
+        const std::uint64_t escape = caller_escape_deadline();
+        platform::wait_until(escape < until ? escape : until);
         auto now = static_cast<std::uint32_t>(ms_since_midnight());
         if (now > deadline || now < start) return key_none;
     }
@@ -413,7 +455,10 @@ void read_modem_line() {
                 partial.clear();
             }
         } else {
-            give_up_time_slice();
+            // The modem's answer, or the end of its five seconds.
+            const std::int64_t until = static_cast<std::int64_t>(start + 6) * 1000;
+            const std::int64_t exact = platform::ms_since_midnight();
+            platform::wait_for_ms(static_cast<std::uint64_t>(until > exact ? until - exact : 1));
         }
     }
 }

@@ -31,6 +31,7 @@
 #include "io/keys.h"
 #include "io/output.h"
 #include "platform/clock.h"
+#include "platform/wait.h"
 #include "platform/dos/dos.h"
 #include "platform/line/int14.h"
 #include "platform/line/line.h"
@@ -256,6 +257,15 @@ void caller_takes_output() {
     platform::line_abandon();
 }
 
+// One wait while output waits for the caller: until the line moves (it takes
+// output, the caller sends a byte that ends a pause, the line hangs up), or
+// until the door's patience with a caller who takes nothing runs out.
+void wait_for_caller() {
+    std::uint64_t deadline = platform::no_deadline;
+    if (serial.output_waiting_since != 0) deadline = serial.output_waiting_since + output_patience_ms();
+    platform::wait_until(deadline);
+}
+
 void resolve_port() {
     serial.paused = false;
     std::uint16_t n = serial.port_number;
@@ -439,8 +449,8 @@ std::uint8_t com_get_char() {
             bios_poll();
             if (serial.receive.count > 0) break;
             if (!com_carrier()) break;
-            // The BIOS cycle would spin here; give the time to the system.
-            give_up_time_slice();
+            // The BIOS cycle would spin here: the door waits for the line.
+            platform::wait_until(platform::no_deadline);
         }
         if (serial.receive.count == 0) return key_carrier_lost;
         return ring_take(serial.receive);
@@ -448,7 +458,7 @@ std::uint8_t com_get_char() {
     if (serial.port_number == 0) return 0;
     kick();
     while (serial.receive.count == 0) {
-        give_up_time_slice();
+        platform::wait_until(platform::no_deadline);
         if (!(in(MSR) & 0x80)) {
             serial.paused = false;
             kick();
@@ -492,7 +502,7 @@ void com_drain() {
         platform::line_flush();
         if (output_left() == 0) break;
         caller_takes_output();
-        give_up_time_slice();
+        wait_for_caller();
     }
     output_moved();  // all of it has gone
 }
@@ -504,7 +514,7 @@ void wait_for_room() {
         kick();
         if (serial.transmit.count <= ring_low_water) break;
         caller_takes_output();
-        give_up_time_slice();
+        wait_for_caller();
         waited = true;
     }
     if (waited) output_moved();

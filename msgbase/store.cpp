@@ -8,6 +8,7 @@
 #include "msgbase/journal.h"
 #include "msgbase/msgbase.h"
 #include "platform/clock.h"
+#include "platform/wait.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_lock.h"
 #include "platform/sstr.h"
@@ -23,6 +24,7 @@ bool base_save_syncs = true;
 namespace {
 
 constexpr std::uint32_t notice_interval_ms = 2000;
+constexpr std::uint32_t lock_retry_ms = 10;  // between tries of a record lock a live node holds
 // MBF singles hold whole numbers exactly up to 2^24 - 1.
 constexpr std::int32_t largest_exact_number = 16777215;
 // The buffered record files of the readers address records and index
@@ -155,7 +157,9 @@ base_result take_record_lock() {
             failed(BASE_BUSY, msgbase.message_file_name.view(), 0);
             return BASE_BUSY;
         }
-        give_up_time_slice();
+        // No event tells that another process let the lock go: it is tried
+        // again on a schedule.
+        platform::wait_for_ms(lock_retry_ms);
     }
 }
 

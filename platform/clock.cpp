@@ -2,17 +2,13 @@
 // moves only when the door waits.
 #include "platform/clock.h"
 
-#include <poll.h>
 #include <time.h>
 
-#include <cerrno>
 
 namespace platform {
 
 namespace {
 
-constexpr int max_watches = 16;
-constexpr std::uint32_t idle_slice_ms = 10;
 // The virtual monotonic count starts here, so that no interval reads as 0
 // from a start time of 0.
 constexpr std::uint64_t virtual_monotonic_base = 3600000;
@@ -22,8 +18,6 @@ struct clock_state {
     std::int64_t start_epoch = 0;  // the virtual start as seconds, calendar arithmetic in UTC
     std::uint64_t start_ms = 0;    // hundredths of the start, in ms
     std::uint64_t elapsed = 0;
-    watch watches[max_watches] = {};
-    bool used[max_watches] = {};
 };
 clock_state clk;
 
@@ -45,42 +39,6 @@ date_time virtual_now() {
     gmtime_r(&t, &tm);
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
             static_cast<int>(ms % 1000 / 10)};
-}
-
-// One poll over the watches, blocking for at most timeout_ms.
-void poll_watches(int timeout_ms) {
-    pollfd fds[max_watches];
-    int slot_of[max_watches];
-    watch seen[max_watches];
-    int n = 0;
-    for (int i = 0; i < max_watches; ++i) {
-        if (!clk.used[i]) continue;
-        const watch& w = clk.watches[i];
-        short ev = w.events ? w.events(w.ctx) : short(POLLIN);
-        if (ev == 0 || w.fd < 0) continue;
-        fds[n] = {w.fd, ev, 0};
-        slot_of[n] = i;
-        seen[n] = w;
-        ++n;
-    }
-    int r = ::poll(n ? fds : nullptr, static_cast<nfds_t>(n), timeout_ms);
-    if (r <= 0) return;  // time-out, or a signal cut the wait short
-    for (int k = 0; k < n; ++k) {
-        if (!fds[k].revents) continue;
-        int i = slot_of[k];
-        // A callback may have removed or replaced this watch meanwhile.
-        if (!clk.used[i] || clk.watches[i].fd != seen[k].fd || clk.watches[i].ctx != seen[k].ctx) continue;
-        if (seen[k].ready) seen[k].ready(seen[k].ctx, fds[k].revents);
-    }
-}
-
-void idle_for(std::uint32_t ms) {
-    if (clk.is_virtual) {
-        poll_watches(0);
-        clk.elapsed += ms;
-    } else {
-        poll_watches(static_cast<int>(ms));
-    }
 }
 
 }  // namespace
@@ -114,33 +72,6 @@ std::uint64_t monotonic_ms() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<std::uint64_t>(ts.tv_sec) * 1000 + static_cast<std::uint64_t>(ts.tv_nsec) / 1000000;
-}
-
-void idle() { idle_for(idle_slice_ms); }
-
-void sleep_ms(std::uint32_t ms) {
-    std::uint64_t start = monotonic_ms();
-    for (;;) {
-        std::uint64_t gone = monotonic_ms() - start;
-        if (gone >= ms) return;
-        std::uint64_t left = ms - gone;
-        idle_for(left < idle_slice_ms ? static_cast<std::uint32_t>(left) : idle_slice_ms);
-    }
-}
-
-int add_watch(const watch& w) {
-    for (int i = 0; i < max_watches; ++i) {
-        if (!clk.used[i]) {
-            clk.used[i] = true;
-            clk.watches[i] = w;
-            return i;
-        }
-    }
-    return -1;
-}
-
-void remove_watch(int slot) {
-    if (slot >= 0 && slot < max_watches) clk.used[slot] = false;
 }
 
 void use_virtual_clock(const date_time& start) {

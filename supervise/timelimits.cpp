@@ -13,7 +13,9 @@
 #include "io/caller_log.h"
 #include "io/input.h"
 #include "io/output.h"
+#include "platform/clock.h"
 #include "platform/le.h"
+#include "platform/wait.h"
 #include "support/dates.h"
 #include "support/slots.h"
 
@@ -46,10 +48,22 @@ int minutes_from_logon_day(int minute) {
 
 bool timed_run_mode() { return call.run_mode == '-' || call.run_mode == 'N'; }
 
+// The time left changes when the minute of the clock does: a door waiting
+// for a key in a timed call wakes then, so that a call whose time is up ends
+// on time.
+std::uint64_t next_minute(void*, std::uint64_t now) {
+    if (!timed_run_mode() || call.chat_active || call.logoff_pending) return platform::no_deadline;
+    const std::uint64_t into_minute = platform::ms_since_midnight() % 60000;
+    return now + (60000 - into_minute);
+}
+
+int minute_source = -1;
+
 }  // namespace
 
 void timelimits_init() {
     timelimits = timelimits_state{};
+    if (minute_source < 0) minute_source = platform::add_deadline_source({next_minute, nullptr});
     add_between_key_check(EACH_TURN, [](std::uint8_t) { check_time_limit_exceeded(); });
     add_between_key_check(BEFORE_KEY, [](std::uint8_t) { warn_before_disconnect(); });
 }

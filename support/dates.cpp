@@ -2,6 +2,7 @@
 #include "support/dates.h"
 
 #include "platform/clock.h"
+#include "platform/wait.h"
 #include "platform/sstr.h"
 #include "support/numbers.h"
 
@@ -71,8 +72,10 @@ void delay_ms(std::uint32_t n) {
         std::int64_t now = ms_since_midnight();
         // Passing midnight ends the wait rather than waiting a whole day.
         if (now > until || now < start) return;
-        give_up_time_slice();
+        // The clock of the day reads in hundredths: the wait is over at the
+        // first hundredth past `until`.
+        const std::int64_t over = (until / 10 + 1) * 10;
+        const std::int64_t exact = platform::ms_since_midnight();
+        platform::wait_for_ms(static_cast<std::uint64_t>(over > exact ? over - exact : 1));
     }
 }
-
-void give_up_time_slice() { platform::idle(); }

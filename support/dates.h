@@ -1,5 +1,5 @@
 // Dates and times from the one clock (two-digit years are the year minus
-// 1900, modulo 100), and the door's waits, which release the processor.
+// 1900, modulo 100), and the door's timed pause.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@ sstr yymmdd_to_mmddyy(std::string_view s);
 std::int32_t seconds_since_midnight();
 std::int32_t ms_since_midnight();
 int minutes_since_midnight();
+// Waits n milliseconds by the clock of the day, in waits of the platform
+// (platform/wait.h) that end at the moment the clock shows the time is up;
+// passing midnight ends the wait.
 void delay_ms(std::uint32_t n);
-// Releases the processor for one bounded poll of the caller line and the
-// sysop keyboard.
-void give_up_time_slice();

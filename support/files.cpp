@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/clock.h"
+#include "platform/wait.h"
 #include "platform/dos/dos.h"
 #include "platform/process.h"
 #include "platform/sstr.h"
@@ -508,6 +509,10 @@ void wait_milliseconds(std::uint32_t n) {
     for (;;) {
         std::uint32_t t = bios_milliseconds();
         if (t > until || t < start) return;  // done, or midnight passed
-        platform::idle();
+        // The wait ends at the first BIOS tick that reads past `until`.
+        const std::uint64_t tick = until / 55 + 1;
+        const std::uint64_t at = (tick * 86400000 + 1573040 - 1) / 1573040;
+        const std::uint64_t now = platform::ms_since_midnight();
+        platform::wait_for_ms(at > now ? at - now : 1);
     }
 }

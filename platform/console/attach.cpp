@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/wait.h"
 #include "platform/process.h"
 #include "platform/console/terminal.h"
 

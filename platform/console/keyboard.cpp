@@ -3,6 +3,7 @@
 #include "platform/console/keyboard.h"
 
 #include "platform/clock.h"
+#include "platform/wait.h"
 #include "platform/sstr.h"
 #include "platform/console/terminal.h"
 
@@ -39,6 +40,16 @@ void decoded_byte(void*, std::uint8_t b) {
 
 constexpr key_sink queue_sink{decoded_byte, nullptr};
 
+// An escape sequence left unfinished ends after the table's wait: a waiting
+// door wakes for it, and a lone ESC is a key then.
+std::uint64_t escape_deadline(void*, std::uint64_t now) {
+    if (kb.decoder.npending == 0) return no_deadline;
+    key_decoder_timeout(kb.decoder, now, queue_sink);
+    if (kb.decoder.npending == 0) return now;  // a key came out: the wait looks at once
+    return kb.decoder.pending_since_ms + kb.decoder.table->escape_wait_ms;
+}
+bool escape_deadline_added = false;
+
 }  // namespace
 
 bool keyboard_key_waiting() {
@@ -61,6 +72,7 @@ void keyboard_push(const std::uint8_t* bytes, std::size_t n) {
 
 void keyboard_feed(const std::uint8_t* bytes, std::size_t n) {
     if (n == 0) return;
+    if (!escape_deadline_added) escape_deadline_added = add_deadline_source({escape_deadline, nullptr}) >= 0;
     std::uint64_t now = monotonic_ms();
     for (std::size_t i = 0; i < n; ++i) key_decoder_feed(kb.decoder, bytes[i], now, queue_sink);
 }

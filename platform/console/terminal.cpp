@@ -29,6 +29,7 @@
 
 #include "platform/console/attach.h"
 #include "platform/clock.h"
+#include "platform/wait.h"
 #include "platform/console/keyboard.h"
 #include "platform/process.h"
 #include "platform/console/screen.h"

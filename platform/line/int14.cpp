@@ -1,6 +1,7 @@
 #include "platform/line/int14.h"
 
 #include "platform/clock.h"
+#include "platform/wait.h"
 #include "platform/line/line.h"
 #include "platform/line/uart.h"
 
@@ -14,12 +15,12 @@ constexpr std::uint8_t LSR_DR = 0x01, LSR_THRE = 0x20, TIMED_OUT = 0x80;
 // no line behind it.
 std::uint16_t base_for(std::uint16_t dx) { return line_port() == dx + 1 ? uart_base() : 0; }
 
-// Waits through idle() until the line status shows `bit`, or the BIOS's
+// Waits for the line until the line status shows `bit`, or the BIOS's
 // time-out passes; returns the last line status read.
 std::uint8_t wait_longer(std::uint16_t base, std::uint8_t bit, bool& timed_out) {
     const std::uint64_t start = monotonic_ms();
     for (;;) {
-        idle();
+        wait_until(start + int14_timeout_ms);
         std::uint8_t lsr = port_in(static_cast<std::uint16_t>(base + 5));
         if (lsr & bit) return lsr;
         if (monotonic_ms() - start >= int14_timeout_ms) {

@@ -1,5 +1,6 @@
 #include "platform/line/line.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/clock.h"
+#include "platform/wait.h"
 #include "platform/line/line_codec.h"
 #include "platform/line/line_device.h"
 #include "platform/process.h"
@@ -25,7 +27,7 @@ constexpr std::size_t buffer_size = 4096;
 // modem takes bytes slowly, so that what the door has handed to the line
 // stays a few seconds' worth there.
 constexpr std::size_t output_size = 16384, modem_output_size = 4096;
-// What one idle pass reads and drops at most while input is being dropped
+// What one wait reads and drops at most while input is being dropped
 // (a caller typing without reading): a bounded amount per pass keeps the
 // door's processor use low however fast the caller sends.
 constexpr std::size_t drop_chunk = 65536;
@@ -37,11 +39,18 @@ struct line_state {
     bool abandoned = false;   // given up: the caller took no output
     std::uint64_t dropped = 0;
     // The descriptor refused part of the buffered output. No more is taken
-    // until idle() finds it writable and the rest is out, so the line never
+    // until a wait finds it writable and the rest is out, so the line never
     // hides more than one burst of output from the driver's view of CTS.
     bool blocked = false;
     line_device dev;
     int watch_in = -1, watch_out = -1;
+    int modem_deadline = -1;  // a serial tty's modem lines are looked at on time
+    // While the line refuses output it is written to again on a schedule
+    // as well as when poll finds it writable: a socket shows writable only
+    // once much of its queue is free, and a caller who reads slowly still
+    // takes some now and then.
+    int retry_deadline = -1;
+    std::uint64_t retry_at = 0, retry_gap = 0;
 
     // Telnet and the caller's character set (platform/line/line_codec.h).
     line_codec codec;
@@ -124,7 +133,7 @@ void drop_waiting_input() {
     else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) mark_hung_up();
 }
 
-// The watches are asked for their events before every poll of idle(): this
+// The watches are asked for their events before every wait: this
 // is where a waiting door's output leaves, in one write per burst.
 short in_events(void*) {
     if (!line.open || line.hung_up) return 0;
@@ -134,7 +143,9 @@ short in_events(void*) {
 
 short out_events(void*) {
     if (!line.open || line.hung_up) return 0;
-    line_flush();
+    // A line that refused output is written to again when poll finds it
+    // writable, not on every wait.
+    if (!line.blocked) line_flush();
     return line.out_end > line.out_start ? POLLOUT : 0;
 }
 
@@ -167,7 +178,53 @@ void both_ready(void* ctx, short revents) {
     run_hook();
 }
 
+bool has_modem_lines();
+
+// A serial tty's modem lines change without an event poll could report (a
+// tty in local mode reports no hang-up when DCD drops): they are read again
+// every second, and every 10 ms while CTS holds output back.
+std::uint64_t next_modem_look(void*, std::uint64_t now) {
+    if (!has_modem_lines()) return no_deadline;
+    line.dev.modem_read_at = ~std::uint64_t{0};
+    if (!(modem_status(line.dev) & modem_cts)) return now + 10;
+    return now + 1000;
+}
+
+// The gaps between writes to a line that refuses output: from the first
+// refusal doubling up to a second while nothing moves, back to the first
+// once something did.
+constexpr std::uint64_t first_retry_gap_ms = 10, longest_retry_gap_ms = 1000;
+
+std::uint64_t next_output_retry(void*, std::uint64_t now) {
+    if (!line.open || line.hung_up || line.abandoned || !line.blocked) {
+        line.retry_gap = 0;
+        return no_deadline;
+    }
+    if (line.retry_gap == 0) {
+        line.retry_gap = first_retry_gap_ms;
+    } else if (now >= line.retry_at) {
+        const std::size_t before = line.out_end - line.out_start;
+        line.blocked = false;
+        line_flush();
+        if (!line.blocked) {
+            // All of it went: the door fills the line again at once.
+            line.retry_gap = 0;
+            run_hook();
+            return now;
+        }
+        const bool moved = line.out_end - line.out_start < before;
+        if (moved) run_hook();
+        line.retry_gap = moved ? first_retry_gap_ms : std::min(line.retry_gap * 2, longest_retry_gap_ms);
+    } else {
+        return line.retry_at;
+    }
+    line.retry_at = now + line.retry_gap;
+    return line.retry_at;
+}
+
 void add_watches() {
+    line.retry_deadline = add_deadline_source({next_output_retry, nullptr});
+    if (has_modem_lines()) line.modem_deadline = add_deadline_source({next_modem_look, nullptr});
     if (same_descriptor(line.dev)) {
         line.watch_in = add_watch({line.dev.in.fd, both_events, both_ready, nullptr});
     } else {
@@ -258,7 +315,7 @@ void line_detect_charset(std::uint32_t wait_ms) {
             break;
         }
         if (line.hung_up || monotonic_ms() - start >= wait_ms) break;
-        idle();
+        wait_until(start + wait_ms);
     }
     line.probing = false;
     send_as_they_are(charset_probe_erase);
@@ -299,6 +356,10 @@ void line_close() {
     if (line.watch_in >= 0) remove_watch(line.watch_in);
     if (line.watch_out >= 0) remove_watch(line.watch_out);
     line.watch_in = line.watch_out = -1;
+    if (line.modem_deadline >= 0) remove_deadline_source(line.modem_deadline);
+    if (line.retry_deadline >= 0) remove_deadline_source(line.retry_deadline);
+    line.modem_deadline = line.retry_deadline = -1;
+    line.retry_gap = 0;
     restore_modes();
     close_line_device(line.dev);
     line.open = false;

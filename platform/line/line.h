@@ -21,11 +21,14 @@
 //
 // The line buffers in both directions so that the emulated UART can move one
 // byte at a time without a system call per byte. Received bytes are read in
-// blocks when idle() finds them ready, and only while the line's buffer has
-// room: what the door has not taken yet stays with the kernel and the
+// blocks when the door's wait (platform/wait.h) finds them ready, and only
+// while the line's buffer has room: what the door has not taken yet stays with the kernel and the
 // transport's flow control. Sent bytes leave in bursts: the output buffer is
-// written out when it is full, on every idle() pass (every wait of the door),
-// at line_flush() and on the way out; never per byte.
+// written out when it is full, before every wait of the door, at
+// line_flush() and on the way out; never per byte. A line that refuses
+// output is written to again when poll finds it writable and on a schedule
+// (10 ms after the refusal, the gap doubling up to a second while nothing
+// moves), never on every wait.
 //
 // Carrier: a tty with modem lines reports DCD; any other line (pty, socket,
 // pipe, stdio) holds carrier until end of file, hang-up, an I/O error or a
@@ -61,7 +64,7 @@ std::size_t line_take(std::uint8_t* out, std::size_t n);
 
 // Sent bytes. line_put() takes one byte into the output buffer when the line
 // has room (always, once carrier is gone); false means "not now", try again
-// after idle(). line_flush() writes the buffer to the descriptor as far as
+// after a wait. line_flush() writes the buffer to the descriptor as far as
 // it takes it now: the door's flush points (its waits, a drain) call it.
 bool line_put(std::uint8_t byte);
 // As line_put for n bytes in a row; returns how many the line took (all of
@@ -74,7 +77,7 @@ std::uint64_t line_write_count();
 
 // A caller who takes no output: the door gives the line up. From then on the
 // line reports no carrier and drops whatever is written to it; input that
-// finds its buffer full is read and dropped in the idle passes, a bounded
+// finds its buffer full is read and dropped before the waits, a bounded
 // amount per pass, so a caller who types without reading cannot hold the
 // door. Dropping DTR still ends the connection.
 void line_abandon();
@@ -115,7 +118,7 @@ void line_detect_charset(std::uint32_t wait_ms);
 // size), or the window size of a terminal line (a pty); 0 when unknown.
 int line_caller_rows();
 
-// Called after the line read bytes or made room to send (from idle()); the
+// Called after the line read bytes or made room to send (from a wait); the
 // emulated UART hangs itself here.
 void line_set_event_hook(void (*hook)());
 

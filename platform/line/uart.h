@@ -25,7 +25,7 @@
 // register read. An interrupt is delivered synchronously, by calling the
 // routine in vector 8 + IRQ, whenever the CPU's interrupt flag is set, the
 // IRQ is not masked and not already in service: at sti(), after a port
-// access with interrupts enabled, and when idle() finds the line ready. The
+// access with interrupts enabled, and when a wait finds the line ready. The
 // routine runs with interrupts disabled and must send the end of interrupt
 // to port 20h. No threads are involved.
 #pragma once
@@ -70,7 +70,7 @@ interrupt_routine get_vector(int number);
 void set_vector(int number, interrupt_routine routine);
 
 // Moves bytes between the UART and the line and delivers what became due;
-// the line calls it after idle() found it ready.
+// the line calls it after a wait found it ready.
 void uart_service_line();
 
 // Test support: marks the next received byte with line status error bits

@@ -91,6 +91,7 @@ void reset_door(const std::vector<std::string>& args,
     setenv("DOOR_CONSOLE", "none", 1);
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     platform::use_virtual_clock(start);
+    platform::set_virtual_wait_step(platform::default_virtual_wait_step_ms);
     std::vector<const char*> argv;
     argv.push_back("zandrel");
     for (const auto& a : args) argv.push_back(a.c_str());
@@ -229,7 +230,7 @@ std::string remote_caller::received() {
     // The line writes its buffer out as the door idles; read until it has
     // nothing more to give.
     for (int quiet = 0; quiet < 50;) {
-        platform::idle();
+        platform::wait_for_ms(10);
         std::string more = read_now(peer);
         got += more;
         quiet = !more.empty() || platform::line_pending_output() > 0 ? 0 : quiet + 1;

@@ -18,6 +18,7 @@
 #include "host/users.h"
 #include "io/serial.h"
 #include "platform/console/keyboard.h"
+#include "platform/wait.h"
 #include "support/dates.h"
 #include "tests/common/testing.h"
 
@@ -108,6 +109,18 @@ struct door_call {
 
     // Seconds of virtual time since the call began.
     static double seconds() { return static_cast<double>(platform::virtual_elapsed_ms()) / 1000.0; }
+};
+
+// The virtual clock jumps to each wait's deadline at once instead of moving
+// on by 10 ms a wait: how often the door wakes is then how often it has
+// something to do.
+struct jumping_clock {
+    std::uint64_t first_wait = platform::wait_count();
+    jumping_clock() { platform::set_virtual_wait_step(platform::no_deadline); }
+    ~jumping_clock() { platform::set_virtual_wait_step(platform::default_virtual_wait_step_ms); }
+    jumping_clock(const jumping_clock&) = delete;
+    jumping_clock& operator=(const jumping_clock&) = delete;
+    std::uint64_t waits() const { return platform::wait_count() - first_wait; }
 };
 
 // Something that happens while the door waits: a callback of the clock,

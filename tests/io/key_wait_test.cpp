@@ -63,6 +63,28 @@ TEST(KeyWait, IdleCallerHearsBeepsAndIsLoggedOffAtTheKeyboardTimeOut) {
     EXPECT_NE(door.caller_log().find("      Keyboard Time Expired!"), std::string::npos);
 }
 
+// The wait blocks until its next moment (a status line second, a beep, the
+// time-out, the next minute of the time left): on a clock that jumps to each
+// deadline the beeps and the time-out come at the same seconds, after a
+// handful of waits a minute instead of one every 10 ms.
+TEST(KeyWait, AnIdleWaitWakesOnlyAtItsMoments) {
+    for (caller who : {caller::local, caller::remote}) {
+        SCOPED_TRACE(who == caller::local ? "local" : "remote");
+        door_call door(who);
+        hostcfg.keyboard_timeout = 3;
+        bell_log bells;
+        during_wait watch(&bell_log::step, &bells);
+        call_fixture::jumping_clock clock;
+
+        EXPECT_EQ(get_key(), 0xE3);
+
+        EXPECT_EQ(bells.at, (std::vector<int>{115, 118, 122, 150, 175, 178}));
+        EXPECT_NEAR(door_call::seconds(), 180.0, 0.1);
+        EXPECT_TRUE(call.logoff_pending);
+        EXPECT_LE(clock.waits(), 3u * 8u) << "three minutes of waiting";
+    }
+}
+
 TEST(KeyWait, TheWaitOutlastsTheTimeOutWhenThereIsNoneOrDuringChat) {
     struct row {
         const char* name;
@@ -146,7 +168,7 @@ TEST(KeyWait, CarrierLossIsLoggedOnlyInTheTimedRunModes) {
         call.run_mode = mode;
         door.caller_hangs_up();
         // The door learns of the end of the line when it next looks at it.
-        for (int i = 0; i < 3; ++i) platform::idle();
+        for (int i = 0; i < 3; ++i) platform::wait_for_ms(10);
         check_carrier();
         EXPECT_TRUE(call.logoff_pending);
         const bool logged = door.caller_log().find("Carrier Lost") != std::string::npos;

@@ -63,7 +63,7 @@ struct serial_fixture : ::testing::Test {
     }
     // Lets the door see what arrived: a few passes of its idle wait.
     static void settle() {
-        for (int i = 0; i < 3; ++i) platform::idle();
+        for (int i = 0; i < 3; ++i) platform::wait_for_ms(10);
     }
     std::string peer_receives() { return testing_support::read_now(peer); }
 
@@ -71,7 +71,7 @@ struct serial_fixture : ::testing::Test {
     std::string door_reads(std::size_t n) {
         std::string got;
         for (std::size_t i = 0; i < n; ++i) {
-            for (int tries = 0; !com_char_ready() && tries < 100; ++tries) platform::idle();
+            for (int tries = 0; !com_char_ready() && tries < 100; ++tries) platform::wait_for_ms(10);
             if (!com_char_ready()) break;
             got += static_cast<char>(com_get_char());
         }

@@ -275,7 +275,7 @@ TEST_F(flow_test, a_megabyte_each_way_at_once) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (got.size() < incoming && std::chrono::steady_clock::now() < deadline) {
             take_what_came();
-            platform::idle();
+            platform::wait_for_ms(10);
         }
         caller.join();
         EXPECT_EQ(received.size(), chunk.size() * chunks);

@@ -164,6 +164,41 @@ TEST_F(stalled_test, a_caller_who_paused_output_and_left_it_paused_is_given_up) 
 // A caller who types without reading: while output waits, what it types is
 // held back (the rings never grow beyond their size); the call ends after
 // the patience all the same, and from then on the line reads and drops.
+// While the caller takes nothing the door wakes to try the line again, at
+// first soon, then once a second, and at the end of its patience: a clock
+// that jumps to each deadline gives the same end after a few waits a second.
+TEST_F(stalled_test, a_stalled_or_paused_line_is_waited_for_without_ticks) {
+    struct row {
+        const char* name;
+        bool uart;
+        bool pause;
+        double patience;
+        std::uint64_t most_waits;
+    };
+    const row rows[] = {
+        {"stalled, UART driver", true, false, 60, 2 * 60 + 40},
+        {"stalled, BIOS driver", false, false, 60, 2 * 60 + 40},
+        {"paused with Ctrl-S", true, true, 60, 10},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        start_over(r.uart, 1);
+        if (r.pause) {
+            peer_sends("\x13");
+            settle();
+            ASSERT_TRUE(serial.paused);
+        }
+        call_fixture::jumping_clock clock;
+        display_lines(r.pause ? 1 : 5000);
+        com_drain();
+        EXPECT_TRUE(com_caller_stopped_reading());
+        EXPECT_GE(seconds(), r.patience);
+        EXPECT_LE(seconds(), r.patience + 3);
+        EXPECT_LE(clock.waits(), r.most_waits);
+        com_close();
+    }
+}
+
 TEST_F(stalled_test, a_caller_who_types_without_reading_cannot_hold_the_door) {
     for (bool uart : {true, false}) {
         SCOPED_TRACE(driver_name(uart));
@@ -190,7 +225,7 @@ TEST_F(stalled_test, a_caller_who_types_without_reading_cannot_hold_the_door) {
         // (the bound is real time, for a typist thread the machine is slow
         // to schedule; the door's waits on the virtual clock take none).
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (sent < total && std::chrono::steady_clock::now() < until) platform::idle();
+        while (sent < total && std::chrono::steady_clock::now() < until) platform::wait_for_ms(10);
         stop = true;
         typist.join();
         EXPECT_EQ(sent.load(), total);

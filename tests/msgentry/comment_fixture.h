@@ -30,6 +30,7 @@
 #include "mail/dispatcher.h"
 #include "msgbase/msgbase.h"
 #include "platform/clock.h"
+#include "platform/wait.h"
 #include "platform/line/line.h"
 #include "platform/sstr.h"
 #include "support/dates.h"
@@ -212,7 +213,7 @@ struct comment_call {
         // watching caller stops.
         if (watcher.joinable()) {
             com_drain();
-            for (int i = 0; i < 100 && platform::line_pending_output() > 0; ++i) platform::idle();
+            for (int i = 0; i < 100 && platform::line_pending_output() > 0; ++i) platform::wait_for_ms(10);
             stop = true;
             watcher.join();
         }

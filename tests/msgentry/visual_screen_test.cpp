@@ -99,7 +99,7 @@ TEST_F(visual_screen, ATelnetClientsWindowSizeSetsTheRows) {
         std::string naws = "\xFF\xFB\x1F\xFF\xFA\x1F";
         naws += std::string(1, '\0') + "\x50" + std::string(1, '\0') + static_cast<char>(reported) + "\xFF\xF0";
         caller->types(naws);
-        for (int i = 0; i < 3; ++i) platform::idle();
+        for (int i = 0; i < 3; ++i) platform::wait_for_ms(10);
         run(leave);
         testing_support::read_now(master);
         EXPECT_EQ(visual.rows, sysop ? std::min(reported, 23) : reported);

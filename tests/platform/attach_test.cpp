@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/wait.h"
 #include "platform/console/keyboard.h"
 #include "platform/console/screen.h"
 #include "platform/console/terminal.h"
@@ -111,7 +112,7 @@ struct test_client {
     void send(const std::string& bytes) const { ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
     // Lets the door run a few turns, then takes what it sent.
     std::string take() {
-        for (int i = 0; i < 5; ++i) idle();
+        for (int i = 0; i < 5; ++i) wait_for_ms(10);
         char buf[65536];
         for (;;) {
             pollfd p{fd, POLLIN, 0};
@@ -165,7 +166,7 @@ TEST_F(door_console, AClientSeesTheWholeScreenThenChangesAndItsKeysArriveAsLocal
     EXPECT_EQ(later.find("HELLO"), std::string::npos);  // only what changed
 
     sysop.send(attach_frame('K', "x\x1b[21~"));  // x, then F10 as xterm sends it
-    for (int i = 0; i < 3; ++i) idle();
+    for (int i = 0; i < 3; ++i) wait_for_ms(10);
     ASSERT_TRUE(keyboard_key_waiting());
     EXPECT_EQ(keyboard_read(), 'x');
     EXPECT_EQ(keyboard_read(), 0);
@@ -212,12 +213,12 @@ TEST_F(door_console, AGoneClientLeavesTheDoorHeadlessAndListening) {
         sysop.take();
         EXPECT_TRUE(terminal_attached());
     }
-    for (int i = 0; i < 3; ++i) idle();
+    for (int i = 0; i < 3; ++i) wait_for_ms(10);
     EXPECT_FALSE(terminal_attached());
     EXPECT_TRUE(console_listening());
     // A client that connects and says nothing holds nothing up.
     test_client silent(path, false, false);
-    for (int i = 0; i < 3; ++i) idle();
+    for (int i = 0; i < 3; ++i) wait_for_ms(10);
     EXPECT_FALSE(terminal_attached());
     test_client again(path);
     EXPECT_EQ(again.take().substr(0, 1), "A");

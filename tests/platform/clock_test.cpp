@@ -1,12 +1,16 @@
-// The clock: the virtual clock moves only when the door waits, and the
-// watches of idle() run when their descriptors become ready.
+// The clock and the wait: the virtual clock moves only when the door waits,
+// and the watches of a wait run when their descriptors become ready.
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
+#include "platform/process.h"
+#include "platform/wait.h"
 
 using namespace platform;
 
@@ -49,7 +53,7 @@ TEST_F(virtual_clock_test, StandsStillUntilTheDoorWaitsAndCrossesMidnight) {
     EXPECT_EQ(now().hundredths, 50);  // reading the clock does not move it
 
     std::uint64_t m = monotonic_ms();
-    idle();
+    wait_for_ms(10);
     EXPECT_EQ(virtual_elapsed_ms(), 10u);
     EXPECT_EQ(monotonic_ms() - m, 10u);
 
@@ -81,10 +85,10 @@ TEST_F(virtual_clock_test, IdleRunsTheWatchesOfReadyDescriptors) {
     ASSERT_GE(b, 0);
     ASSERT_GE(c, 0);
 
-    idle();
+    wait_for_ms(10);
     EXPECT_EQ(line.calls, 0);
     ASSERT_EQ(write(sp.fd[1], "x", 1), 1);
-    idle();
+    wait_for_ms(10);
     EXPECT_EQ(line.calls, 1);
     EXPECT_TRUE(line.revents & POLLIN);
     EXPECT_EQ(quiet.calls, 0);
@@ -93,13 +97,13 @@ TEST_F(virtual_clock_test, IdleRunsTheWatchesOfReadyDescriptors) {
     // A callback that removes a watch it did not run for keeps that watch quiet.
     line.removes_slot = b;
     ASSERT_EQ(write(sp.fd[0], "y", 1), 1);
-    idle();
+    wait_for_ms(10);
     EXPECT_EQ(line.calls, 2);
     EXPECT_EQ(quiet.calls, 0);
 
     remove_watch(a);
     remove_watch(c);
-    idle();
+    wait_for_ms(10);
     EXPECT_EQ(line.calls, 2);
 }
 
@@ -113,4 +117,64 @@ TEST(real_clock, ReadsTheSystemClock) {
     EXPECT_GE(monotonic_ms(), before);
     use_virtual_clock({2026, 1, 1, 0, 0, 0, 0});
     EXPECT_TRUE(virtual_clock());
+}
+
+// A wait ends at the earliest deadline, its own or a source's; a source is
+// told the time and may name no deadline at all.
+TEST_F(virtual_clock_test, AWaitEndsAtTheEarliestDeadline) {
+    set_virtual_wait_step(no_deadline);
+    struct source_state {
+        std::uint64_t due;
+        std::uint64_t told = 0;
+    } soon{monotonic_ms() + 250}, never{no_deadline};
+    auto next = [](void* ctx, std::uint64_t now) {
+        auto* s = static_cast<source_state*>(ctx);
+        s->told = now;
+        return s->due;
+    };
+    int a = add_deadline_source({next, &soon});
+    int b = add_deadline_source({next, &never});
+    const std::uint64_t start = monotonic_ms();
+    wait_until(start + 1000);
+    EXPECT_EQ(monotonic_ms() - start, 250u);
+    EXPECT_EQ(soon.told, start);
+    EXPECT_EQ(never.told, start);
+    remove_deadline_source(a);
+    wait_until(start + 1000);
+    EXPECT_EQ(monotonic_ms() - start, 1000u);
+    EXPECT_EQ(last_wait_deadline(), start + 1000);
+    remove_deadline_source(b);
+    // A deadline that has passed still lets time move on.
+    wait_until(start);
+    EXPECT_EQ(monotonic_ms() - start, 1001u);
+    set_virtual_wait_step(default_virtual_wait_step_ms);
+}
+
+// A hang-up signal ends a wait without a deadline, whether it came just
+// before the wait or while it blocks (the real clock; a child that stays
+// blocked is ended by its alarm and fails).
+TEST(real_wait, AHangUpSignalEndsAWaitWithoutADeadline) {
+    use_real_clock();
+    for (bool from_outside : {false, true}) {
+        SCOPED_TRACE(from_outside ? "sent while it waits" : "raised before the wait");
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t child = fork();
+        if (child == 0) {
+            alarm(20);
+            install_signal_handlers(nullptr);
+            if (!from_outside) raise(SIGTERM);
+            if (write(ready[1], "r", 1) != 1) _exit(2);
+            wait_until(no_deadline);
+            _exit(hangup_signalled() ? 0 : 1);
+        }
+        char c;
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+        if (from_outside) kill(child, SIGTERM);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        close(ready[0]);
+        close(ready[1]);
+    }
 }

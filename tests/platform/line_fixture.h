@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
+#include "platform/wait.h"
 #include "platform/line/line.h"
 #include "tests/common/testing.h"
 
@@ -63,7 +64,7 @@ struct line_fixture : ::testing::Test {
     }
     // Lets the line see what arrived: a few passes of the door's idle wait.
     static void settle() {
-        for (int i = 0; i < 3; ++i) platform::idle();
+        for (int i = 0; i < 3; ++i) platform::wait_for_ms(10);
     }
 };
 

@@ -370,7 +370,7 @@ TEST_F(line_test, output_leaves_in_one_write_per_burst) {
     };
     for (int i = 0; i < 100; ++i) ASSERT_TRUE(line_put('a'));
     EXPECT_TRUE(messages().empty()) << "a hundred bytes, no write yet";
-    idle();
+    wait_for_ms(10);
     EXPECT_EQ(messages(), std::vector<std::size_t>{100});
 
     std::string big(40000, 'b');
@@ -417,7 +417,7 @@ TEST_F(line_test, an_abandoned_line_drops_everything_and_still_hangs_up) {
     std::string flood(200000, 'k');
     ssize_t in_kernel = send(sv[1], flood.data(), flood.size(), MSG_DONTWAIT);
     ASSERT_GT(in_kernel, 4096);
-    for (int i = 0; i < 20; ++i) idle();
+    for (int i = 0; i < 20; ++i) wait_for_ms(10);
     EXPECT_EQ(line_available(), 4096u);
     EXPECT_EQ(line_input_dropped(), static_cast<std::uint64_t>(in_kernel) - 4096);
     line_set_dtr(false);

@@ -224,10 +224,10 @@ TEST_F(TerminalTest, WaitingFlushesTheScreenAndReadsKeys) {
     sysop_pty pty;
     attach(pty);
     screen_write("waiting");
-    idle();  // the door waits: its watch flushes before the poll
+    wait_for_ms(10);  // the door waits: its watch flushes before the poll
     EXPECT_NE(pty.output().find("waiting"), std::string::npos);
     pty.type("q");
-    idle();
+    wait_for_ms(10);
     ASSERT_TRUE(keyboard_key_waiting());
     EXPECT_EQ(keyboard_read(), 'q');
 }
@@ -285,7 +285,7 @@ TEST_F(TerminalTest, ATerminalThatHangsUpIsLetGo) {
     EXPECT_FALSE(terminal_attached());
     screen_write("still fine");
     terminal_flush();
-    idle();
+    wait_for_ms(10);
     delete pty;
 }
 

@@ -104,17 +104,26 @@ std::vector<std::string> package_files() {
 }
 
 // A caller through the installed service's own command line (the unit's
-// ExecStart with the installed settings), run as the unit runs it: the user
-// zandrel, no new privileges, no capabilities, in a network namespace of its
-// own with the connection handed in. Leaves one comment.
+// ExecStart with the installed settings), run in the sandbox the unit puts
+// it in, as far as it can be built without systemd (tests/package/
+// service-sandbox): a network namespace of its own with the connection
+// handed in, everything read-only but the unit's ReadWritePaths=, private
+// /tmp, no home directories, the unit's user and umask, no capabilities, no
+// new privileges, and the unit's system-call filter, its other calls failing
+// with EPERM. Leaves one comment.
 void caller_leaves_comment(const std::string& subject, const std::string& text, int calls_before) {
     std::string service = read_file(unit_dir + "/zandrel@.service");
     settings env = environment_file(read_file(unit_value(service, "EnvironmentFile")));
-    std::vector<std::string> command = {"/usr/bin/unshare", "--net", "--", "/usr/bin/setpriv", "--reuid=zandrel",
-                                        "--regid=zandrel", "--clear-groups", "--no-new-privs", "--bounding-set=-all",
-                                        "--inh-caps=-all", "--"};
-    for (const auto& w : command_words(unit_value(service, "ExecStart"), env)) command.push_back(w);
     temp_dir logs;
+    std::string calls;
+    for (const auto& c : allowed_calls(unit_values(service, "SystemCallFilter"))) calls += c + " ";
+    testing_support::write_file(logs.file("calls"), calls);
+    std::vector<std::string> command = {"/usr/bin/unshare", "--mount", "--propagation", "private", "--net", "--",
+                                        "/usr/bin/python3", std::string(ZANDREL_SOURCE_DIR) + "/tests/package/service-sandbox",
+                                        unit_value(service, "User"), unit_value(service, "UMask"), logs.file("calls"),
+                                        unit_value(service, "ReadWritePaths"), "--"};
+    EXPECT_EQ(unit_value(service, "SystemCallErrorNumber"), "EPERM");
+    for (const auto& w : command_words(unit_value(service, "ExecStart"), env)) command.push_back(w);
     socket_activation listener(command, env, logs.path, logs.file("activate.log"));
     std::vector<std::string> caller = guide_block("caller: socket-unit");
     ASSERT_EQ(caller.size(), 1u);
@@ -146,8 +155,9 @@ class Package : public ::testing::Test {
         ASSERT_FALSE(next.empty()) << "no package of the next version: scripts/deb --next";
         ASSERT_EQ(package_state(), "") << "zandrel is already installed here; the test would replace it";
         ASSERT_FALSE(fs::exists(home)) << home << " is there already: the test would write into it";
-        if (!have("telnet tmux systemd-socket-activate systemd-analyze unshare setpriv sudo"))
-            GTEST_SKIP() << "telnet, tmux, systemd, util-linux or sudo missing";
+        if (!have("telnet tmux systemd-socket-activate systemd-analyze unshare sudo") ||
+            std::system("/usr/bin/python3 -c 'import seccomp' 2>/dev/null") != 0)
+            GTEST_SKIP() << "telnet, tmux, systemd, util-linux, sudo or python3-seccomp missing";
     }
 };
 

@@ -29,6 +29,7 @@ build: configure
 
 test:
 	@scripts/need-packages test
+	@scripts/need-npm
 	@$(MAKE) --no-print-directory build
 	@cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
@@ -78,7 +79,9 @@ uninstall:
 	rm -f "$(DOCDIR)/README.md" "$(DOCDIR)/LICENSE" "$(DOCDIR)/sysop-guide.md"
 	rm -f "$(DOCDIR)/examples/systemd/port.conf" "$(DOCDIR)/examples/systemd/system-dir.conf"
 	rm -f "$(UNITDIR)/zandrel.socket" "$(UNITDIR)/zandrel@.service" "$(DESTDIR)$(SYSCONFDIR)/default/zandrel"
+	rm -f $(addprefix "$(DESTDIR)$(PREFIX)/share/zandrel/web/,$(addsuffix ",index.html zandrel-web.js package.json package-lock.json))
 	-rmdir "$(DOCDIR)/examples/systemd" "$(DOCDIR)/examples" "$(DOCDIR)" 2>/dev/null
+	-rmdir "$(DESTDIR)$(PREFIX)/share/zandrel/web" "$(DESTDIR)$(PREFIX)/share/zandrel" 2>/dev/null
 
 clean:
 	rm -rf $(BUILD) build-*

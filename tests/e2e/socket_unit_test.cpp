@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -157,9 +158,28 @@ TEST(SocketUnit, EverySystemCallOfACallPassesTheServicesFilter) {
     ASSERT_TRUE(wait_until([&] { return read_file(u.dir.file("activate.log")).find(" died with code ") != std::string::npos; }))
         << read_file(u.dir.file("activate.log"));
 
-    auto calls = traced_calls(read_file(trace));
+    std::string whole = read_file(trace);
+    auto calls = traced_calls(whole);
     EXPECT_TRUE(calls.count("execve") && calls.count("write")) << calls.size();
     for (const auto& [call, line] : calls) EXPECT_TRUE(allowed.count(call)) << call << " is filtered out: " << line;
+    // The directives that look at a call's arguments: no memory both
+    // writable and executable (MemoryDenyWriteExecute=), sockets of the
+    // Unix domain only (RestrictAddressFamilies=AF_UNIX), no set-user-ID or
+    // set-group-ID file made (RestrictSUIDSGID=).
+    EXPECT_EQ(unit_value(u.service, "MemoryDenyWriteExecute"), "yes");
+    EXPECT_EQ(unit_value(u.service, "RestrictAddressFamilies"), "AF_UNIX");
+    EXPECT_EQ(unit_value(u.service, "RestrictSUIDSGID"), "yes");
+    std::istringstream lines(whole);
+    for (std::string l; std::getline(lines, l);) {
+        if (l.find("PROT_WRITE") != std::string::npos && l.find("PROT_EXEC") != std::string::npos)
+            ADD_FAILURE() << "writable and executable memory: " << l;
+        if ((l.find(" socket(") != std::string::npos || l.find(" socketpair(") != std::string::npos) &&
+            l.find("(AF_UNIX") == std::string::npos)
+            ADD_FAILURE() << "a socket outside the Unix domain: " << l;
+        // strace shows a mode in octal: 04755 is set-user-ID, 02755 set-group-ID.
+        if (std::regex_search(l, std::regex(" (f?chmod|fchmodat|open|openat|creat)\\(.* 0[2-7][0-7]{3}\\)")))
+            ADD_FAILURE() << "a set-user-ID or set-group-ID file: " << l;
+    }
 }
 
 // Both units as installed into bin and etc pass systemd-analyze verify, and

@@ -16,3 +16,8 @@ void caller_terminal_start();
 
 // The caller's screen rows as the terminal reported them; 0 when unknown.
 int caller_terminal_rows();
+
+// The lines of a page before "More:": the USERS record's page length, or,
+// where the terminal reported its rows and the record pages at all, the
+// terminal's.
+int caller_page_length();

@@ -12,6 +12,7 @@
 #include "host/commands.h"
 #include "host/users.h"
 #include "io/between_keys.h"
+#include "io/caller_terminal.h"
 #include "io/caller_log.h"
 #include "io/command_errors.h"
 #include "io/console.h"
@@ -209,7 +210,7 @@ bool page_check() {
         if (row > 1 && row < console.caller_rows && output.line_count >= 2 && output.line_count <= 99)
             output.line_count = static_cast<std::int16_t>(row + 1);
     }
-    const int page_length = users.rec.page_length;
+    const int page_length = caller_page_length();
     if (call.no_pause || page_length >= output.line_count || page_length <= 5) return false;
 
     sstr saved_pending = prompts.pending_command;
@@ -272,7 +273,7 @@ void end_of_page_pause() {
 
 void force_page_break() {
     console.cursor_moved = false;
-    output.line_count = static_cast<std::int16_t>(users.rec.page_length + 1);
+    output.line_count = static_cast<std::int16_t>(caller_page_length() + 1);
 }
 
 bool check_security(char command) {

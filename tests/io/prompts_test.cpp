@@ -2,6 +2,9 @@
 // questions, the "More:" page break and the command security check.
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <sys/ioctl.h>
+
 #include <string>
 
 #include "host/commands.h"
@@ -9,6 +12,7 @@
 #include "io/input.h"
 #include "io/output.h"
 #include "io/prompts.h"
+#include "io/serial.h"
 #include "platform/sstr.h"
 #include "tests/io/call_fixture.h"
 
@@ -238,6 +242,41 @@ TEST(Paging, NoPromptForShortPagesOrAStoppedListing) {
     output.line_count = 23;
     users.rec.page_length = 23;
     EXPECT_FALSE(page_check());
+}
+
+// On a pty line (as under sshd) the page is the caller's window: its rows
+// less two, as 23 lines are a page of 25 rows; a resize counts at once, and a
+// USERS record that does not page keeps not paging.
+TEST(Paging, APtysWindowSizeIsThePage) {
+    door_call door(caller::remote);
+    int master = -1, slave = -1;
+    winsize ws = {40, 80, 0, 0};
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+    com_close();
+    setenv("DOOR_COM1", ("fd:" + std::to_string(slave)).c_str(), 1);
+    com_open();
+    struct row {
+        int rows, page_length, line_count;
+        bool more;
+    } rows[] = {
+        {40, 23, 24, false}, {40, 23, 38, false}, {40, 23, 39, true},
+        {20, 23, 19, true},  {20, 23, 18, false}, {40, 0, 200, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.rows) + " rows, line " + std::to_string(r.line_count));
+        ws.ws_row = static_cast<unsigned short>(r.rows);
+        ASSERT_EQ(ioctl(master, TIOCSWINSZ, &ws), 0);
+        users.rec.page_length = static_cast<std::uint8_t>(r.page_length);
+        output.line_count = static_cast<std::int16_t>(r.line_count);
+        if (r.more) ASSERT_EQ(write(master, "\r", 1), 1);  // the answer to "More:"
+        EXPECT_FALSE(page_check());
+        com_drain();
+        std::string got = testing_support::read_now(master);
+        EXPECT_EQ(got.find("More:") != std::string::npos, r.more) << got;
+    }
+    com_close();
+    close(slave);
+    close(master);
 }
 
 TEST(Paging, LocalModeLeavesTheTimeOut) {

@@ -222,6 +222,10 @@ int main(int argc, char** argv) {
         not_started(o, log, "no PCBOARD.DAT in " + node_dir);
 
     if (o.caller) {
+        // The lock says no call is on the node: a record that says otherwise
+        // was left by a call whose wrapper was killed.
+        std::string trouble = free_node_status(node_dir);
+        if (!trouble.empty()) log.note(trouble);
         // Under the node's lock: no other call writes this node's PCBOARD.SYS.
         std::vector<std::string> args = {program_path(o.bindir, "pcbgen"), o.system, "--exchange", "--caller",
                                          std::to_string(o.caller)};

@@ -198,6 +198,41 @@ TEST(NodeChoice, ADoorKilledInItsCallFreesItsNodeAndItsRecord) {
     EXPECT_NE(third.got.find("Node 1:"), std::string::npos) << third.got;
 }
 
+// The wrapper killed in a call: the door holds the node on (its lock is the
+// door's too) until its caller goes; the record the killed wrapper could not
+// set free is set free by the next call on the node.
+TEST(NodeChoice, AKilledWrapperLeavesTheNodeTakenUntilItsDoorEnds) {
+    if (!have("socat")) GTEST_SKIP() << "socat missing";
+    recipe r("free-node");
+    r.set_up();
+    const std::string system = r.srv("bbs");
+    auto first = std::make_unique<tcp_caller>(listener_port(r));
+    ASSERT_TRUE(first->wait_for("Subject:")) << first->got;
+    pid_t door = 0;
+    ASSERT_TRUE(wait_until([&] { return (door = door_on(system + "/NODE1")) > 0; }));
+    std::string stat = read_file("/proc/" + std::to_string(door) + "/stat");
+    pid_t wrapper = 0;
+    ASSERT_EQ(std::sscanf(stat.c_str() + stat.rfind(')') + 2, "%*c %d", &wrapper), 1);
+    ASSERT_NE(read_file("/proc/" + std::to_string(wrapper) + "/cmdline").find("zandrel-node"), std::string::npos);
+    kill(wrapper, SIGKILL);
+    EXPECT_TRUE(wait_until([&] { return read_file("/proc/" + std::to_string(wrapper) + "/stat").empty() ||
+                                        read_file("/proc/" + std::to_string(wrapper) + "/stat").find(") Z") != std::string::npos; }));
+    EXPECT_FALSE(node_free(system, 1)) << "the door holds its node";
+    tcp_caller second(listener_port(r));
+    ASSERT_TRUE(second.wait_for("Subject:")) << second.got;
+    EXPECT_NE(second.got.find("Node 2:"), std::string::npos) << second.got;
+
+    first.reset();  // hangs up
+    EXPECT_TRUE(wait_until([&] { return node_free(system, 1); }));
+    EXPECT_NE(read_file(system + "/CALLER1").find("Carrier Lost"), std::string::npos);
+    EXPECT_EQ(node_record(system, 1)[0], 'E') << "nobody set the record free";
+    tcp_caller third(listener_port(r));
+    ASSERT_TRUE(third.wait_for("Subject:")) << third.got;
+    EXPECT_NE(third.got.find("Node 1:"), std::string::npos) << third.got;
+    third.hang_up();
+    EXPECT_TRUE(wait_until([&] { return node_record(system, 1) == free_record(1); }));
+}
+
 // Callers who are gone before, or while, a node is chosen: each call ends
 // cleanly with a line in the wrapper's log, and every node is free after.
 TEST(NodeChoice, CallersWhoDropAtOnceLeaveEveryNodeFree) {

@@ -33,7 +33,7 @@ namespace {
 // The security-level form of a variant: the first three characters of the
 // file name part replaced by the caller's level digits, when the name part is
 // long enough and its third character is not a digit.
-bool level_form(const bstr<50>& variant, bool g_suffix, const bstr<4>& level_digits, bstr<50>& out) {
+bool level_form(const path_text& variant, bool g_suffix, const bstr<4>& level_digits, path_text& out) {
     std::string_view v = variant.view();
     std::size_t start = v.find_last_of("\\/:");
     start = start == std::string_view::npos ? 0 : start + 1;
@@ -48,7 +48,7 @@ bool level_form(const bstr<50>& variant, bool g_suffix, const bstr<4>& level_dig
     return true;
 }
 
-bool resolve_variant(std::string_view base, bstr<50>& resolved) {
+bool resolve_variant(std::string_view base, path_text& resolved) {
     bstr<4> level = word_text(static_cast<std::uint16_t>(users.current_security));
     while (level.size() < 3) level.insert(0, "0");
     bstr<4> lang = trimmed_right(call.language_extension.view());
@@ -63,10 +63,10 @@ bool resolve_variant(std::string_view base, bstr<50>& resolved) {
     suffixes[n++] = {sstr(lang), false};
     suffixes[n++] = {sstr(), false};
     for (int i = 0; i < n; ++i) {
-        sstr name = base;
+        path_text name = base;
         name += suffixes[i].text;
-        bstr<50> variant = name;
-        bstr<50> leveled;
+        path_text variant = name;
+        path_text leveled;
         if (level_form(variant, suffixes[i].g, level, leveled) && dos_exists(leveled.c_str())) {
             resolved = leveled;
             return true;
@@ -261,7 +261,7 @@ bool plain_run(display_run& r) {
 
 void DISPLAY_FILE(std::string_view base_name, display_mode mode) {
     if (listing_stops(mode) || base_name.empty()) return;
-    bstr<50> resolved;
+    path_text resolved;
     if (!resolve_variant(base_name, resolved)) return;
     display_run r;
     r.mode = mode;
@@ -331,10 +331,10 @@ bool download_allowed(std::string_view requested) {
     sstr list = hostcfg.file_security_list.view();
     openfile(list.c_str());
     if (!readbas.opened) open_failure(701);
-    bstr<50> dir = directory_part(requested);
+    path_text dir = directory_part(requested);
     sstr dir_upper = dir;
     upper_case(dir_upper);
-    bstr<50> name = file_name_part(requested);
+    path_text name = file_name_part(requested);
     bool found = false;
     sstr pattern, password;
     std::int32_t level = 0;
@@ -376,7 +376,7 @@ bool download_allowed(std::string_view requested) {
 }  // namespace
 
 void disp_request(std::string_view argument) {
-    bstr<50> name = argument;
+    path_text name = argument;
     if (dos_exists(name.c_str()) && download_allowed(name.view())) {
         show_display_file(name.view());
         return;
@@ -389,8 +389,8 @@ void disp_request(std::string_view argument) {
 void xlat(std::string_view file_name) {
     next_command_word();
     if (!prompts.command_word.empty() && !file_name.empty()) {
-        sstr name = file_name;
-        sstr with_lang = name;
+        path_text name = file_name;
+        path_text with_lang = name;
         with_lang += trimmed_right(call.language_extension.view());
         if (dos_exists(with_lang.c_str())) name = with_lang;
         if (dos_exists(name.c_str())) {

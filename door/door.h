@@ -5,7 +5,7 @@
 
 struct door_config {
     bstr<64> driver_line;
-    bstr<64> display_file_name;
+    path_text display_file_name;
     sstr door_options;
 };
 extern door_config door;

@@ -53,7 +53,7 @@ inline void start_call(const char* dir) {
     init_modules(4, argv);
     // Where the door came from, as start-up notes it: the sysop's DOS shell
     // (F5 among the keys) comes back there.
-    call.home_directory = bstr<50>(platform::current_directory());
+    call.home_directory = path_text(platform::current_directory());
     watch_the_keys();
     hostcfg.keyboard_timeout = 1;
     exchange.rec.display_on.set("-1");

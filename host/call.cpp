@@ -10,7 +10,7 @@ call_state call;
 
 namespace {
 
-bstr<50> env50(const char* name) { return bstr<50>(platform::env(name)); }
+path_text env_path(const char* name) { return path_text(platform::env(name)); }
 
 }  // namespace
 
@@ -23,7 +23,7 @@ void call_init(int argc, const char* const* argv) {
     auto argument = [&](int i) -> std::string_view { return i < argc ? std::string_view(argv[i]) : std::string_view(""); };
 
     call.config_file_name = argument(1);
-    bstr<50> dir = argument(2);
+    path_text dir = argument(2);
     if (dir.size() == 3) dir.truncate(2);
     call.system_dir = dir;
     call.argument3 = argument(3);
@@ -35,12 +35,12 @@ void call_init(int argc, const char* const* argv) {
     call.reentry_batch_file = path_join(call.system_dir.view(), "$DOOR.BAT");
     call.door_name_file = path_join(call.system_dir.view(), "$DOOR.NAM");
     call.exchange_file = path_join(call.system_dir.view(), "PCBOARD.SYS");
-    call.transfer_log = env50("DSZLOG");
+    call.transfer_log = env_path("DSZLOG");
     if (call.transfer_log.empty()) call.transfer_log = path_join(call.system_dir.view(), "$DOOR.LOG");
-    call.command_interpreter = env50("COMSPEC");
-    call.extuser_file = env50("EXTUSER");
+    call.command_interpreter = env_path("COMSPEC");
+    call.extuser_file = env_path("EXTUSER");
     if (call.extuser_file.empty()) call.extuser_file = "EXTUSER";
-    call.conference_cache_file = env50("CONFINFO");
+    call.conference_cache_file = env_path("CONFINFO");
     if (call.conference_cache_file.empty()) call.conference_cache_file = "CONFINFO";
     sstr switches = platform::env("PCB");
     upper_case(switches);

@@ -7,8 +7,8 @@
 #include "support/text.h"
 
 struct call_state {
-    bstr<50> config_file_name;     // argument 1
-    bstr<50> system_dir;           // argument 2 (3 characters lose the last)
+    path_text config_file_name;     // argument 1
+    path_text system_dir;           // argument 2 (3 characters lose the last)
     sstr argument3;
     int argument_count = 0;
     char run_mode = '-';
@@ -21,23 +21,23 @@ struct call_state {
     bool logoff_done = false;      // the logoff processing has finished (carrier watch)
     bool chat_active = false;      // the sysop is chatting: the caller is neither idle nor out of time
     bool event_ran = false;
-    bstr<50> reentry_batch_file;   // $DOOR.BAT
-    bstr<50> door_name_file;       // $DOOR.NAM
-    bstr<50> exchange_file;        // PCBOARD.SYS
-    bstr<50> transfer_log;         // DSZLOG or $DOOR.LOG
-    bstr<50> command_interpreter;  // COMSPEC
-    bstr<50> extuser_file;         // EXTUSER
-    bstr<50> conference_cache_file;// CONFINFO
+    path_text reentry_batch_file;   // $DOOR.BAT
+    path_text door_name_file;       // $DOOR.NAM
+    path_text exchange_file;        // PCBOARD.SYS
+    path_text transfer_log;         // DSZLOG or $DOOR.LOG
+    path_text command_interpreter;  // COMSPEC
+    path_text extuser_file;         // EXTUSER
+    path_text conference_cache_file;// CONFINFO
     bstr<128> host_switches;       // PCB, upper case
     bstr<37> runtime_version;      // "3.40 of 04-01-91"
     bstr<20> program_name;         // "Quenlar", "Morvath", then the main program's
     heap_string caller_log_name;
-    bstr<50> home_directory;
-    bstr<50> resume_file;
+    path_text home_directory;
+    path_text resume_file;
     sstr file_number_text;
-    bstr<50> scratch_file;
-    bstr<50> mail_file;
-    bstr<50> message_text_file;
+    path_text scratch_file;
+    path_text mail_file;
+    path_text message_text_file;
     bstr<8> connect_speed_text;
     bstr<20> first_name_text;
     bstr<4> language_extension;

@@ -144,7 +144,7 @@ void hostcfg_init() {
 }
 
 void read_host_config() {
-    bstr<50> name = path_join(call.system_dir.view(), "PCBOARD.DAT");
+    path_text name = path_join(call.system_dir.view(), "PCBOARD.DAT");
     openfile(name.c_str());
     if (!readbas.opened) open_failure(108);
 

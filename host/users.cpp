@@ -96,7 +96,7 @@ void find_user_by_name(char* name25, user_record& record) {
 
     char index_name[] = "PCBNDX.?";
     index_name[7] = name25[0];
-    bstr<50> path = path_join(hostcfg.user_index_dir.view(), index_name);
+    path_text path = path_join(hostcfg.user_index_dir.view(), index_name);
     bfile index;
     bfile_open(index, path.c_str(), index_records_per_read, index_record_size);
     if (bfile_status) {

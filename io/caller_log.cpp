@@ -26,7 +26,7 @@ namespace {
 // Writes the heading and `line` to $door.err; false when the file could
 // not take them. Never for the lines of $door.err's own faults: a report
 // that comes while it writes is not written again.
-bool append_door_error(const sstr& line) {
+bool append_door_error(std::string_view line) {
     static bool writing = false;
     if (writing) return false;
     writing = true;
@@ -37,7 +37,7 @@ bool append_door_error(const sstr& line) {
     if (ok) {
         try {
             text_write_line(err, heading.view());
-            text_write_line(err, line.view());
+            text_write_line(err, line);
             text_close(err);
         } catch (const platform::runtime_fault&) {
             text_close(err);
@@ -51,7 +51,7 @@ bool append_door_error(const sstr& line) {
 // A host file's fault as the file layer reported it; the text is the
 // report's own (a file name is never read as macros).
 void log_host_file_fault(std::string_view text) {
-    sstr line = text.empty() || text.front() != ' ' ? " " : "";
+    std::string line = text.empty() || text.front() != ' ' ? " " : "";
     line += text;
     append_door_error(line);
 }

@@ -68,8 +68,8 @@ void copy_file(std::string_view source, std::string_view target) {
 
 // Puts the event's batch file in place for the host to run.
 static void move_event_batch() {
-    bstr<50> sys = path_join(call.system_dir.view(), "EVENT.SYS");
-    bstr<50> bat = path_join(call.system_dir.view(), "EVENT.BAT");
+    path_text sys = path_join(call.system_dir.view(), "EVENT.SYS");
+    path_text bat = path_join(call.system_dir.view(), "EVENT.BAT");
     if (!dos_rename(sys.c_str(), bat.c_str())) {
         copy_file(sys.view(), bat.view());
         dos_unlink(sys.c_str());
@@ -129,7 +129,7 @@ void logoff_processing() {
         call.event_ran = true;
     }
     if (exchange.rec.sysop_next == 'X') {
-        sstr marker = call.system_dir;
+        path_text marker = call.system_dir;
         marker += "\\ENDPCB";
         dos_create_empty(marker.c_str());
     }

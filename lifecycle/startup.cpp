@@ -109,7 +109,7 @@ static bool unknown_option() {
 
 static void runtime_fault(int number, std::uint32_t address) { runtime_error_handler(number, address); }
 
-static void capture_home_directory() { call.home_directory = bstr<50>(platform::current_directory()); }
+static void capture_home_directory() { call.home_directory = path_text(platform::current_directory()); }
 
 // The driver line of the door configuration file chooses the serial driver.
 static void read_driver_line() {
@@ -218,7 +218,7 @@ void door_startup() {
     call.message_text_file = "\\";
     call.message_text_file += call.file_number_text;
     call.message_text_file += ".TXT";
-    trace.trace_file_name = bstr<50>(platform::env("CAPFILE"));
+    trace.trace_file_name = path_text(platform::env("CAPFILE"));
     if (trace.trace_file_name.empty()) {
         trace.trace_file_name = "DEBUG";
         if (hostcfg.networked && hostcfg.node_number.present()) trace.trace_file_name += hostcfg.node_number.view();

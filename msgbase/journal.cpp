@@ -12,8 +12,8 @@ constexpr char magic[4] = {'Z', 'M', 'D', 'J'};
 constexpr std::uint8_t version = 1;
 constexpr std::size_t journal_size = 4 + 1 + 128 + 8 * 4 + 4 + 4 + 1 + 4;
 
-sstr journal_name(std::string_view message_file) {
-    sstr name = message_file;
+path_text journal_name(std::string_view message_file) {
+    path_text name = message_file;
     name += ".JNL";
     return name;
 }
@@ -76,7 +76,7 @@ bool write_save_journal(std::string_view message_file, const save_journal& j) {
     w.u8(j.entry_existed ? 1 : 0);
     w.u32(checksum(image, journal_size - 4));
 
-    sstr name = journal_name(message_file);
+    path_text name = journal_name(message_file);
     int h = dos_create(name.c_str());
     if (h < 0) return false;
     dos_write(h, image, static_cast<std::uint16_t>(journal_size));
@@ -87,7 +87,7 @@ bool write_save_journal(std::string_view message_file, const save_journal& j) {
 }
 
 bool read_save_journal(std::string_view message_file, save_journal& j) {
-    sstr name = journal_name(message_file);
+    path_text name = journal_name(message_file);
     int h = dos_open(name.c_str(), 0);  // a missing file is no report and no retry
     if (h < 0) return false;
     std::uint8_t image[journal_size + 1];
@@ -110,6 +110,6 @@ bool read_save_journal(std::string_view message_file, save_journal& j) {
 }
 
 void remove_save_journal(std::string_view message_file) {
-    sstr name = journal_name(message_file);
+    path_text name = journal_name(message_file);
     dos_unlink(name.c_str());
 }

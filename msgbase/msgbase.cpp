@@ -22,8 +22,8 @@ void msgbase_init() {
     std::memset(msgbase.message_header, 0, sizeof msgbase.message_header);
 }
 
-static sstr index_file_name() {
-    sstr name = msgbase.message_file_name.view();
+static path_text index_file_name() {
+    path_text name = msgbase.message_file_name.view();
     name += ".NDX";
     return name;
 }
@@ -88,7 +88,7 @@ void open_message_files() {
     if (msgbase.seen_map) std::memset(msgbase.seen_map, 0, seen_map_size);
     msgbase.seen_base = msgbase.message_cursor > 500 ? msgbase.message_cursor - 500 : 0;
 
-    sstr index_name = index_file_name();
+    path_text index_name = index_file_name();
     bfile_open(msgbase.index_file, index_name.c_str(), 128, 4);
     if (bfile_status) open_failure(201);
     bfile_open(msgbase.message_file, msgbase.message_file_name.c_str(), 128, message_record_size);

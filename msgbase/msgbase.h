@@ -80,7 +80,7 @@ struct msgbase_state {
     std::int32_t low_message_number = 0;
     std::int32_t message_cursor = 0;
 
-    bstr<50> message_file_name;
+    path_text message_file_name;
     bfile message_file;  // 128-byte records, 128 at a time
     bfile index_file;    // 4-byte records, 128 at a time
     // Record number of the current header, -1 = none. Kept in 32 bits: a

@@ -57,16 +57,16 @@ save_state s;
 // The message's header and text blocks, written in one call.
 std::uint8_t message_records[(max_text_blocks + 1) * message_record_size];
 
-sstr index_name() {
-    sstr name = msgbase.message_file_name.view();
+path_text index_name() {
+    path_text name = msgbase.message_file_name.view();
     name += ".NDX";
     return name;
 }
 
-bstr<64> journal_file() {
-    sstr name = msgbase.message_file_name.view();
+path_text journal_file() {
+    path_text name = msgbase.message_file_name.view();
     name += ".JNL";
-    return bstr<64>(name.view());
+    return path_text(name.view());
 }
 
 bool lock_field_set(const std::uint8_t* header) { return header[lock_field] > 0x20; }
@@ -178,8 +178,8 @@ std::uint16_t not_opened_error() {
 }
 
 names_hold check_names() {
-    const bstr<64> msg = msgbase.message_file_name.view();
-    const sstr ndx = index_name();
+    const path_text msg = msgbase.message_file_name.view();
+    const path_text ndx = index_name();
     std::uint16_t err = 0;
     platform::file_identity m = platform::file_held_by_name(s.msg, msg.str(), err);
     if (m == platform::NAME_GONE) {
@@ -255,8 +255,8 @@ bool stopped_door_left(const save_journal& j) {
 // Cuts away what the stopped door's save had written; its working header
 // stays, and this save goes on under it.
 bool undo_stopped_save(const save_journal& j) {
-    const bstr<64> msg = msgbase.message_file_name.view();
-    const sstr ndx = index_name();
+    const path_text msg = msgbase.message_file_name.view();
+    const path_text ndx = index_name();
     if (!dos_set_size(s.msg, j.message_keep)) return dos_failed(msg.view());
     if (j.entry_existed && !put(s.ndx, std::uint64_t(j.entry) * 4, j.old_entry, 4, ndx.view())) return false;
     if (s.index_size > j.index_size && !dos_set_size(s.ndx, j.index_size)) return dos_failed(ndx.view());
@@ -337,8 +337,8 @@ base_result decide() {
 
 // Puts the files back as they were before this save.
 void undo() {
-    const bstr<64> msg = msgbase.message_file_name.view();
-    const sstr ndx = index_name();
+    const path_text msg = msgbase.message_file_name.view();
+    const path_text ndx = index_name();
     const save_journal& j = s.j;
     bool ok = dos_set_size(s.msg, j.message_keep);
     if (j.entry_existed) ok = put(s.ndx, std::uint64_t(j.entry) * 4, j.old_entry, 4, ndx.view()) && ok;
@@ -439,8 +439,8 @@ base_result lock_message_base() {
 
 base_result store_message() {
     if (!s.field_set) return BASE_WRITE_FAILED;
-    const bstr<64> msg = msgbase.message_file_name.view();
-    const sstr ndx = index_name();
+    const path_text msg = msgbase.message_file_name.view();
+    const path_text ndx = index_name();
     msgbase.text_block_count = s.blocks;
     msgbase.header.block_count = static_cast<std::uint8_t>(s.blocks + 1);
     std::memcpy(message_records, msgbase.message_header, message_record_size);

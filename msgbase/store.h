@@ -51,7 +51,7 @@ enum base_result {
 struct base_save_report {
     base_result result = BASE_OK;
     std::uint16_t dos_error = 0;  // of the call that failed; 0 for a short write or a refusal
-    bstr<64> file;                // the file it failed on
+    path_text file;                // the file it failed on
     bool repair_left = false;     // an undo could not finish; the next writer finishes it
     bool took_over = false;       // a stopped door's unfinished save was undone first
 };

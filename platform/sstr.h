@@ -1,6 +1,7 @@
-// Bounded byte strings: the door's short strings.
+// Bounded byte strings: the door's short strings, and host paths.
 //
-// Every text of the door is a CP437 byte string of at most 255 bytes. A field
+// Every text of the door is a CP437 byte string of at most 255 bytes; a host
+// path (path_text) is kept whole up to the system's own limit. A field
 // declared with a smaller maximum truncates on assignment, so call sites never
 // cut strings by hand: assigning or appending to a bstr<N> keeps the first N
 // bytes. The bytes are always followed by a NUL so that data() can be handed
@@ -8,18 +9,21 @@
 // where it ends).
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 template <std::size_t N>
 struct bstr {
-    static_assert(N >= 1 && N <= 255, "short strings hold at most 255 bytes");
+    static_assert(N >= 1 && N <= 4096, "short strings hold at most 255 bytes, host paths 4096");
     static constexpr std::size_t capacity = N;
+    using length_type = std::conditional_t<(N <= 255), std::uint8_t, std::uint16_t>;
 
-    std::uint8_t len = 0;
+    length_type len = 0;
     char buf[N + 1] = {};
 
     constexpr bstr() = default;
@@ -38,14 +42,14 @@ struct bstr {
     void assign(std::string_view s) {
         std::size_t n = s.size() < N ? s.size() : N;
         if (n) std::memmove(buf, s.data(), n);
-        len = static_cast<std::uint8_t>(n);
+        len = static_cast<length_type>(n);
         buf[n] = 0;
     }
     bstr& append(std::string_view s) {
         std::size_t room = N - len;
         std::size_t n = s.size() < room ? s.size() : room;
         if (n) std::memmove(buf + len, s.data(), n);
-        len = static_cast<std::uint8_t>(len + n);
+        len = static_cast<length_type>(len + n);
         buf[len] = 0;
         return *this;
     }
@@ -57,7 +61,7 @@ struct bstr {
 
     // Keeps the first n bytes (no effect when the string is shorter).
     void truncate(std::size_t n) {
-        if (n < len) { len = static_cast<std::uint8_t>(n); buf[n] = 0; }
+        if (n < len) { len = static_cast<length_type>(n); buf[n] = 0; }
     }
     void clear() { len = 0; buf[0] = 0; }
     // Removes count bytes starting at pos (0-based), as Pascal's Delete.
@@ -65,7 +69,7 @@ struct bstr {
         if (pos >= len) return;
         if (count > len - pos) count = len - pos;
         std::memmove(buf + pos, buf + pos + count, len - pos - count);
-        len = static_cast<std::uint8_t>(len - count);
+        len = static_cast<length_type>(len - count);
         buf[len] = 0;
     }
     // Inserts s before pos (0-based), as Pascal's Insert; the result is cut to N.
@@ -111,3 +115,11 @@ bool operator==(const bstr<N>& a, const char* b) { return a.view() == std::strin
 
 // The general short string of 255 bytes.
 using sstr = bstr<255>;
+
+// A host path: the system takes paths of up to PATH_MAX bytes with the NUL
+// at the end. A path_text holds one byte more than that, so that a path cut
+// on assignment still reads as too long (path_too_long) and is refused with
+// its name instead of naming another file.
+constexpr std::size_t host_path_max = PATH_MAX - 1;
+using path_text = bstr<host_path_max + 1>;
+inline bool path_too_long(std::string_view path) { return path.size() > host_path_max; }

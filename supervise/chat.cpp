@@ -156,7 +156,7 @@ void set_node_status(char code) {
     if (node < 1) return;
     const auto index = static_cast<std::uint16_t>(node - 1);
 
-    const bstr<64> name = node_file_name();
+    const path_text name = node_file_name();
     int handle = dos_exists(name.c_str()) ? dos_open(name.c_str(), 2) : dos_create(name.c_str());
     if (handle < 0) return;
 
@@ -199,7 +199,7 @@ void set_node_status(char code) {
 
 void show_node_status() {
     bfile f;
-    const bstr<64> name = node_file_name();
+    const path_text name = node_file_name();
     // A missing file is no failure to report: the feature simply rests.
     if (!dos_exists(name.c_str())) return;
     bfile_open(f, name.c_str(), node_file_capacity, node_record_size);
@@ -244,7 +244,7 @@ void check_chat_requests() {
     chat.last_chat_check = now;
 
     bfile f;
-    const bstr<64> name = node_file_name();
+    const path_text name = node_file_name();
     // A missing file is no failure to report: the feature simply rests.
     if (!dos_exists(name.c_str())) return;
     bfile_open(f, name.c_str(), node_file_capacity, node_record_size);

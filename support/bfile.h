@@ -9,7 +9,7 @@
 extern bool bfile_status;  // the record-file status flag: true = failed / no record
 
 struct bfile {
-    bstr<64> name;
+    path_text name;
     std::int16_t handle = -1;
     std::uint16_t capacity = 0;
     std::uint16_t record_size = 0;

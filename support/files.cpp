@@ -4,6 +4,7 @@
 #include "support/files.h"
 
 #include <cstdlib>
+#include <memory>
 #include <set>
 
 #include "platform/clock.h"
@@ -46,7 +47,7 @@ std::int16_t retry_count_from(const std::string& v) {
     return static_cast<std::int16_t>(n);
 }
 
-void remember_handle(int handle, const bstr<64>& name) {
+void remember_handle(int handle, const path_text& name) {
     if (handle >= 2 && handle <= 10) files.handle_names[handle] = name;
 }
 
@@ -74,20 +75,20 @@ void files_init() {
     files.retry_count = retry_count_from(platform::env("RETRY_COUNT"));
 }
 
-bstr<64> clean_file_name(std::string_view name) {
-    bstr<64> n = name;
+path_text clean_file_name(std::string_view name) {
+    path_text n = name;
     std::size_t len = n.size();
     while (len > 0 && static_cast<std::uint8_t>(n[len - 1]) <= 32) --len;
     n.truncate(len);
     return n;
 }
 
-void make_current(const bstr<64>& name) {
+void make_current(const path_text& name) {
     files.current_file_name = name;
     files.not_a_file = nullptr;
 }
 
-bstr<64> handle_file_name(int handle) {
+path_text handle_file_name(int handle) {
     if (handle >= 2 && handle <= 10) return files.handle_names[handle];
     return files.current_file_name;
 }
@@ -98,6 +99,7 @@ const char* not_a_file_text(std::uint16_t code) {
         case platform::DOS_IS_PIPE: return "a named pipe, not a file";
         case platform::DOS_IS_DEVICE: return "a device, not a file";
         case platform::DOS_IS_SOCKET: return "a socket, not a file";
+        case platform::DOS_NAME_TOO_LONG: return "a name longer than the system allows";
         default: return nullptr;
     }
 }
@@ -105,45 +107,49 @@ const char* not_a_file_text(std::uint16_t code) {
 void report_dos_error(dos_operation op, std::uint16_t code) {
     const bool not_a_file = platform::dos_not_a_file(code);
     // What DOS itself would have said of a name that is no file.
-    files.last_dos_error = not_a_file ? std::uint16_t(platform::DOS_ACCESS_DENIED) : code;
-    sstr line = " DOS error [";
+    files.last_dos_error = code == platform::DOS_NAME_TOO_LONG ? std::uint16_t(platform::DOS_PATH_NOT_FOUND)
+                           : not_a_file                        ? std::uint16_t(platform::DOS_ACCESS_DENIED)
+                                                               : code;
+    // Whole: a host path may be longer than a short string.
+    std::string line = " DOS error [";
     switch (code) {
         case 2: line += "FILE NOT FOUND"; break;
         case 3: line += "DIR NOT FOUND"; break;
         case 5: line += "ACCESS DENIED"; break;
         default:
             if (not_a_file) {
-                line += upper_cased(not_a_file_text(code));
+                line += upper_cased(not_a_file_text(code)).view();
             } else {
                 line += std::to_string(code);
             }
             break;
     }
     line += "] on file [";
-    line += files.current_file_name;
+    line += files.current_file_name.view();
     line += "] during [";
     line += operation_names[op];
     line += "]";
-    trace_line(line.view());
+    trace_line(line);
     // Also where nobody watches the local screen: once per file, operation
     // and error in $door.err.
-    sstr fault = files.current_file_name.view();
+    std::string fault(files.current_file_name.view());
     fault += '|';
     fault += operation_names[op];
     fault += '|';
     fault += std::to_string(code);
     // (Writing it uses the file layer: what the layer knows of this failure
     // is kept for the caller of the failed call.)
-    const file_layer_state failure = files;
-    report_host_file_fault(fault.view(), line.view());
-    files = failure;
+    // (On the heap: the layer's state holds a dozen host paths.)
+    const auto failure = std::make_unique<file_layer_state>(files);
+    report_host_file_fault(fault, line);
+    files = *failure;
     // A name that is no file will not become one by waiting: no pause, and
     // the caller of the open gets its answer at once.
     if (!not_a_file) wait_milliseconds(3000);
 }
 
 int dos_open(const char* name, int access) {
-    bstr<64> n = clean_file_name(name);
+    path_text n = clean_file_name(name);
     make_current(n);
     files.open_result = result_not_found;
     if (files.retry_count < 1) {
@@ -170,7 +176,7 @@ int dos_open(const char* name, int access) {
 }
 
 int dos_create(const char* name) {
-    bstr<64> n = clean_file_name(name);
+    path_text n = clean_file_name(name);
     make_current(n);
     files.open_result = result_not_found;
     if (n.empty()) return -1;
@@ -238,7 +244,7 @@ void dos_close(int handle) {
 }
 
 void dos_unlink(const char* name) {
-    bstr<64> n = clean_file_name(name);
+    path_text n = clean_file_name(name);
     make_current(n);
     if (n.empty()) return;
     std::uint16_t err;
@@ -246,7 +252,7 @@ void dos_unlink(const char* name) {
 }
 
 bool dos_exists(const char* name) {
-    bstr<64> n = clean_file_name(name);
+    path_text n = clean_file_name(name);
     make_current(n);
     platform::find_result found {};
     bool exists = !n.empty() && platform::find_first(n.str(), found);
@@ -316,7 +322,7 @@ namespace {
 struct replacement {
     int handle = -1;
     std::string temp_path;
-    bstr<64> name;
+    path_text name;
 };
 replacement replacements[4];
 
@@ -334,7 +340,7 @@ static void forget_replacements() {
 }
 
 int dos_create_replacement(const char* name) {
-    bstr<64> n = clean_file_name(name);
+    path_text n = clean_file_name(name);
     make_current(n);
     files.open_result = result_not_found;
     if (n.empty()) return -1;
@@ -387,8 +393,8 @@ void dos_close_all() {
 }
 
 bool dos_rename(const char* from, const char* to) {
-    bstr<64> a = clean_file_name(from);
-    bstr<64> b = clean_file_name(to);
+    path_text a = clean_file_name(from);
+    path_text b = clean_file_name(to);
     make_current(a);
     if (a.empty() || b.empty()) return false;
     std::uint16_t err;
@@ -443,7 +449,7 @@ static std::uint32_t record_count(int handle, std::uint16_t record_size) {
     return record_size ? files.seek_result / record_size : 0;
 }
 
-[[noreturn]] static void beyond_eof(const char* message, const bstr<64>& name, std::uint16_t record,
+[[noreturn]] static void beyond_eof(const char* message, const path_text& name, std::uint16_t record,
                                     std::uint32_t records) {
     slots.param_4 = name;
     slots.param_5w = record;

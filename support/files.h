@@ -1,6 +1,7 @@
 // File access layer: every file the door touches goes through here.
 //
-// Names are cleaned (cut to 64, then trailing codes 0..32 removed) and become
+// Names are cleaned (trailing codes 0..32 removed; a host path is kept whole
+// up to the system's limit, a longer one is refused naming it) and become
 // the current file name; an empty name is never handed to DOS. Opens and
 // reads retry RETRY_COUNT times (unset, empty, not a number, 0 or negative:
 // 5); every other DOS failure is reported on the trace output as
@@ -19,10 +20,10 @@ enum dos_operation { OP_OPEN, OP_CREAT, OP_CLOSE, OP_TIMES, OP_READ, OP_WRITE, O
 
 struct file_layer_state {
     std::int16_t retry_count = 5;
-    bstr<64> current_file_name;
+    path_text current_file_name;
     std::uint16_t last_dos_error = 0;
     bool write_short = false;
-    bstr<64> handle_names[11];
+    path_text handle_names[11];
     std::uint32_t seek_result = 0;
     // What the last failed open left for a text stream's open result:
     // 2 when the file was not there, 65535 after a reported failure.
@@ -34,14 +35,14 @@ struct file_layer_state {
 extern file_layer_state files;
 
 void files_init();  // module initialisation: RETRY_COUNT
-// The name as the layer uses it: cut to 64, trailing codes 0..32 removed.
-bstr<64> clean_file_name(std::string_view name);
+// The name as the layer uses it: trailing codes 0..32 removed.
+path_text clean_file_name(std::string_view name);
 // The name most recently handed to the layer becomes the one that failure
 // reports and open failures name; what was said of an earlier name goes.
-void make_current(const bstr<64>& name);
+void make_current(const path_text& name);
 // The file name of a handle for failure reports: the handle name table for
 // handles 2..10, else the current file name.
-bstr<64> handle_file_name(int handle);
+path_text handle_file_name(int handle);
 
 int dos_open(const char* name, int access);  // 0 read, 2 read/write; -1 on failure
 int dos_create(const char* name);

@@ -4,40 +4,40 @@
 #include "platform/sstr.h"
 #include "support/text.h"
 
-bstr<50> file_name_part(std::string_view path) {
-    sstr p(path);
+path_text file_name_part(std::string_view path) {
+    path_text p(path);
     for (std::size_t i = 0; i < p.size(); ++i)
         if (p[i] == '/') p.at(i) = '\\';
     bool drive_or_root = p.size() < 3 || p[1] == ':' || p[0] == '\\';
-    if (!drive_or_root || p.byte(0) <= 0x40) return bstr<50>(path);
+    if (!drive_or_root || p.byte(0) <= 0x40) return path_text(path);
     std::size_t cut = 0;
     for (std::size_t i = 0; i < p.size(); ++i)
         if (p[i] == '\\' || p[i] == ':') cut = i + 1;
-    return bstr<50>(p.view().substr(cut));
+    return path_text(p.view().substr(cut));
 }
 
-bstr<50> directory_part(std::string_view path) {
+path_text directory_part(std::string_view path) {
     // The Linux host writes its own paths with "/", so both separate.
     std::size_t sep = path.find_last_of("\\/");
-    if (sep != std::string_view::npos) return bstr<50>(path.substr(0, sep));
-    if (path.size() >= 2 && path[1] == ':') return bstr<50>(path.substr(0, 2));
-    return bstr<50>();
+    if (sep != std::string_view::npos) return path_text(path.substr(0, sep));
+    if (path.size() >= 2 && path[1] == ':') return path_text(path.substr(0, 2));
+    return path_text();
 }
 
-bstr<50> path_join(std::string_view dir, std::string_view name) {
-    sstr r(dir);
+path_text path_join(std::string_view dir, std::string_view name) {
+    path_text r(dir);
     if (r.back() != '\\' && r.back() != '/') r += "\\";
     r += name;
     upper_case(r);
-    return bstr<50>(r);
+    return path_text(r);
 }
 
-bstr<50> path_concat(std::string_view dir, std::string_view name, std::string_view ext) {
-    sstr r(dir);
+path_text path_concat(std::string_view dir, std::string_view name, std::string_view ext) {
+    path_text r(dir);
     r += name;
     r += ext;
     upper_case(r);
-    return bstr<50>(r);
+    return path_text(r);
 }
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include "platform/sstr.h"
 
-bstr<50> file_name_part(std::string_view path);
-bstr<50> directory_part(std::string_view path);
-bstr<50> path_join(std::string_view dir, std::string_view name);
-bstr<50> path_concat(std::string_view dir, std::string_view name, std::string_view ext);
+path_text file_name_part(std::string_view path);
+path_text directory_part(std::string_view path);
+path_text path_join(std::string_view dir, std::string_view name);
+path_text path_concat(std::string_view dir, std::string_view name, std::string_view ext);
 bool wildcard_match(std::string_view pattern, std::string_view name);

@@ -82,7 +82,7 @@ bool parse_number(std::string_view t, std::int32_t& out) {
 }  // namespace
 
 void openfile(const char* name) {
-    bstr<65> wanted(name ? name : "");
+    path_text wanted(name ? name : "");
     if (wanted.empty()) {
         readbas.opened = false;
         return;

@@ -12,7 +12,7 @@
 struct readbas_state {
     text_stream stream;
     void* read_buffer = nullptr;
-    bstr<50> file_name;
+    path_text file_name;
     int line_counter = 0;
     bool opened = false;
     sstr scratch_line;  // the shared scratch line

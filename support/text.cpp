@@ -23,6 +23,10 @@ void upper_case(sstr& s) {
     for (std::size_t i = 0; i < s.size(); ++i) s.at(i) = upper(s.at(i));
 }
 
+void upper_case(path_text& s) {
+    for (std::size_t i = 0; i < s.size(); ++i) s.at(i) = upper(s.at(i));
+}
+
 sstr upper_cased(std::string_view s) {
     sstr r(s);
     upper_case(r);

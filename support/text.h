@@ -8,6 +8,7 @@
 #include "platform/sstr.h"
 
 void upper_case(sstr& s);
+void upper_case(path_text& s);
 sstr upper_cased(std::string_view s);
 void trim_right(sstr& s);   // removes trailing codes 0..32
 void trim_left(sstr& s);

@@ -25,7 +25,7 @@ struct text_stream {
     std::uint16_t buf_size = 128;
     std::uint16_t pos = 0;
     std::uint16_t end = 0;
-    bstr<64> name;
+    path_text name;
 
     text_stream() = default;
     // A copy uses its own buffer unless the original had a buffer of its own

@@ -9,7 +9,7 @@
 struct trace_state {
     bool trace_on = false;
     bool trace_file_open = false;
-    bstr<50> trace_file_name;
+    path_text trace_file_name;
     text_stream file;
 };
 extern trace_state trace;

@@ -28,8 +28,8 @@ namespace platform {
 std::uint16_t dos_error_of(int e) {
     switch (e) {
         case ENOENT: return DOS_FILE_NOT_FOUND;
+        case ENAMETOOLONG: return DOS_NAME_TOO_LONG;
         case ENOTDIR:
-        case ENAMETOOLONG:
         case ELOOP: return DOS_PATH_NOT_FOUND;
         case EMFILE:
         case ENFILE: return DOS_TOO_MANY_FILES;

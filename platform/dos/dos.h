@@ -33,10 +33,15 @@ enum dos_error : std::uint16_t {
     DOS_IS_PIPE = 257,
     DOS_IS_DEVICE = 258,
     DOS_IS_SOCKET = 259,
+    // Not DOS's either: a name longer than the system takes (PATH_MAX, or a
+    // component past NAME_MAX); DOS itself would say 3.
+    DOS_NAME_TOO_LONG = 260,
 };
 
-// True for the codes of a name that is no regular file.
-constexpr bool dos_not_a_file(std::uint16_t err) { return err >= DOS_IS_DIRECTORY && err <= DOS_IS_SOCKET; }
+// True for the codes of a name that cannot be a file: one that is there but
+// is no regular file, or one too long to name anything. Neither becomes a
+// file by waiting.
+constexpr bool dos_not_a_file(std::uint16_t err) { return err >= DOS_IS_DIRECTORY && err <= DOS_NAME_TOO_LONG; }
 
 // The DOS error code of a POSIX errno value.
 std::uint16_t dos_error_of(int errno_value);

@@ -145,6 +145,10 @@ bool resolve_name(const std::string& dos_name, std::string& host_path, std::uint
         err = DOS_FILE_NOT_FOUND;
         return false;
     }
+    if (dos_name.size() >= PATH_MAX) {
+        err = DOS_NAME_TOO_LONG;
+        return false;
+    }
     name_walk walk;
     std::string rest;
     const std::string& n = dos_name;
@@ -226,6 +230,10 @@ bool resolve_name(const std::string& dos_name, std::string& host_path, std::uint
             err = DOS_PATH_NOT_FOUND;
             return false;
         }
+    }
+    if (walk.path.size() >= PATH_MAX) {
+        err = DOS_NAME_TOO_LONG;
+        return false;
     }
     host_path = walk.path;
     return true;

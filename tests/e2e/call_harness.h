@@ -11,6 +11,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -34,11 +35,13 @@ struct remote_system {
     testing_support::temp_dir dir;
     std::string root;  // where the system's files are (dir, or dir/PCB on a DOS drive)
 
-    explicit remote_system(const std::string& pcbgen_args = "") {
-        std::string cmd = testing_support::built_program("pcbgen") + " " + dir.path + " " + pcbgen_args +
-                          " >/dev/null";
+    // `under`: the system goes into that sub-directory of the temporary one.
+    explicit remote_system(const std::string& pcbgen_args = "", const std::string& under = "") {
+        std::string top = under.empty() ? dir.path : dir.path + "/" + under;
+        if (!under.empty() && mkdir(top.c_str(), 0755) != 0) ADD_FAILURE() << "mkdir " << top;
+        std::string cmd = testing_support::built_program("pcbgen") + " '" + top + "' " + pcbgen_args + " >/dev/null";
         if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "pcbgen failed: " << cmd;
-        root = pcbgen_args.find("--dos-drive") != std::string::npos ? dir.path + "/PCB" : dir.path;
+        root = pcbgen_args.find("--dos-drive") != std::string::npos ? top + "/PCB" : top;
     }
     std::string file(const std::string& name) const { return root + "/" + name; }
 

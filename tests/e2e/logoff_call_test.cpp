@@ -3,10 +3,12 @@
 // caller's dates and minutes in USERS, PCBOARD.SYS blanked, the line hung up.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "platform/sstr.h"
 #include "tests/e2e/call_harness.h"
+#include "tests/e2e/comment_caller.h"
 
 namespace {
 
@@ -190,6 +192,37 @@ TEST(logoff_call, comment_then_call_back) {
     EXPECT_EQ(header.substr(83, 25), "Hello there              ");
     EXPECT_NE(after.find("First line of text", base.size() + 128), std::string::npos);
     EXPECT_EQ(read_file(sys.file("MSG0.NDX")).size(), index.size() + 4);
+}
+
+// A system under a directory of 200 characters (DOS kept 50): every file
+// the door builds from the system directory is found, the comment is
+// stored, the caller logged off and PCBOARD.SYS blanked.
+TEST(logoff_call, system_under_a_directory_of_200_characters) {
+    remote_system sys("--logon 12:00 --messages 41", std::string(200, 'l'));
+    ASSERT_GT(sys.root.size(), 200u);
+    sys.door_config("BIOS", "NEWS", "MG");
+    const std::string exchange = sys.exchange();
+    remote_call call(sys, brisk);
+    caller_leaves_comment(call);
+    EXPECT_EQ(call.exit_code(), 0) << read_file(sys.file("door.out")) << read_file(sys.file("$door.err"));
+    EXPECT_NE(call.received.find("Comment Left: Main Board # 42"), std::string::npos) << call.received;
+    EXPECT_NE(sys.caller_log().find(" JOHN DOE Off Automatically"), std::string::npos) << sys.caller_log();
+    expect_caller_block_blanked(exchange, sys.exchange());
+    EXPECT_EQ(read_file(sys.file("$door.err")), "");
+}
+
+// A system directory longer than the system takes: a clear error that
+// names the file, exit 99.
+TEST(logoff_call, a_system_directory_longer_than_the_system_takes_is_named) {
+    remote_system sys("--logon 12:00");
+    sys.door_config("BIOS", "NEWS", "");
+    std::string too_long = sys.root;
+    while (too_long.size() <= PATH_MAX) too_long += "/" + std::string(200, 'x');
+    remote_call call(sys, brisk, {}, too_long);
+    EXPECT_EQ(call.exit_code(), 99);
+    std::string err = read_file(sys.file("$door.err"));
+    EXPECT_NE(err.find("] Can't open: /TMP/"), std::string::npos) << err;
+    EXPECT_NE(err.find("(a name longer than the system allows)"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -104,11 +104,10 @@ TEST(LockOut, ARemoteCallerLosesHisSecurityALocalOneNothing) {
     }
 }
 
-// A door started in a directory whose path is longer than 50 characters:
-// the home directory is kept in 50 characters, so the way back from the
-// shell names a directory that does not exist and the door ends with a
-// run-time error. Disabled until the home directory keeps a whole host path.
-TEST(DosShell, DISABLED_AHomeDirectoryLongerThan50CharactersIsFoundAgain) {
+// A door started in a directory whose path is longer than 50 characters
+// (DOS kept paths in fewer): the home directory is kept whole, so the way
+// back from the shell finds it again.
+TEST(DosShell, AHomeDirectoryLongerThan50CharactersIsFoundAgain) {
     shell_door door;
     std::string home = door.dir.file(std::string(60, 'h'));
     ASSERT_EQ(mkdir(home.c_str(), 0755), 0);

@@ -130,10 +130,10 @@ TEST(SysopInputFile, BinaryBytesNeitherEndTheCallNorHangTheDoor) {
     }
 }
 
-// Byte E3h in an input file is the key code for "carrier lost": the line
-// being typed is abandoned with E3h as its answer, although keys from the
-// caller and the sysop never carry that code. Disabled until the input path
-// drops the byte from files as it does from the other sources.
+// Byte E3h in an input file is no key: it is the key code for "carrier
+// lost", which keys from the caller and the sysop never carry, and the input
+// path drops it from files as it does from the other sources, so the line
+// being typed is not abandoned.
 TEST(SysopInputFile, ByteE3InAFileIsNoLostCarrier) {
     door_call door(caller::local);
     std::string name = door.dir.file("INPUT.BIN");
@@ -194,10 +194,9 @@ struct second_escape {
 
 // The sysop's ESC ends a chat also when it was typed while the door was
 // still writing (the chat's opening lines) after it had last waited for the
-// caller. Keys typed during output are kept as local type-ahead, but the
-// key wait leaves the "came from the caller" mark of its last wait on them,
-// so the chat takes this ESC for the caller's and goes on. Disabled until
-// the key wait clears the mark for type-ahead as it does for the keyboard.
+// caller. Keys typed during output are kept as local type-ahead; the key
+// wait clears the "came from the caller" mark of its last wait for them as
+// it does for the keyboard, so the chat takes this ESC for the sysop's.
 TEST(SysopKeys, TheSysopsEscTypedDuringOutputEndsTheChat) {
     door_call door(caller::remote);
     input.waiting_for_caller = true;

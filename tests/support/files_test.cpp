@@ -184,7 +184,7 @@ TEST_F(files_test, ANameThatIsNoFileIsRefusedAtOnceAndSaysWhatItIs) {
     EXPECT_EQ(files.not_a_file, nullptr);
 }
 
-TEST_F(files_test, NamesAreCutToSixtyFourAndCleaned) {
+TEST_F(files_test, NamesAreKeptWholeAndCleaned) {
     // A name of only blanks and control codes is never handed to DOS.
     std::filesystem::path saved = std::filesystem::current_path();
     std::filesystem::current_path(t.path);
@@ -200,21 +200,35 @@ TEST_F(files_test, NamesAreCutToSixtyFourAndCleaned) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(t.path), {}), 1);  // only the trace file
     std::filesystem::current_path(saved);
 
-    // 70 characters become the first 64; trailing blanks are dropped after the cut.
-    std::string dir = t.path + "/";
-    std::string name70 = dir + std::string(70 - dir.size(), 'N');
-    int h = dos_create(name70.c_str());
+    // A host path is kept whole (DOS names were cut to 64), also under a
+    // directory of 200 characters; trailing blanks and codes go.
+    std::string dir = t.path + "/" + std::string(200, 'd');
+    ASSERT_TRUE(std::filesystem::create_directory(dir));
+    std::string name = dir + "/" + std::string(70, 'N');
+    int h = dos_create((name + " \r").c_str());
     ASSERT_GE(h, 0);
     dos_close(h);
-    EXPECT_TRUE(std::filesystem::exists(name70.substr(0, 64)));
-    EXPECT_EQ(files.current_file_name.size(), 64u);
-
-    std::string blank_at_cut = dir + std::string(63 - dir.size(), 'B') + " XYZ";
-    h = dos_create(blank_at_cut.c_str());
-    ASSERT_GE(h, 0);
-    dos_close(h);
-    EXPECT_TRUE(std::filesystem::exists(blank_at_cut.substr(0, 63)));
+    EXPECT_TRUE(std::filesystem::exists(name));
+    EXPECT_EQ(files.current_file_name, name);
     EXPECT_EQ(clean_file_name("USERS \x01\x1F "), "USERS");
+    EXPECT_TRUE(reports().empty());
+
+    // A name longer than the system takes is refused at once with its name
+    // (no cut name that could be another file, no retries), as is a
+    // component longer than a directory entry.
+    for (const std::string& too_long :
+         {dir + "/" + std::string(PATH_MAX, 'x'), dir + "/" + std::string(NAME_MAX + 1, 'y')}) {
+        std::uint64_t before = elapsed();
+        EXPECT_EQ(dos_open(too_long.c_str(), 0), -1);
+        EXPECT_EQ(dos_create(too_long.c_str()), -1);
+        EXPECT_STREQ(files.not_a_file, "a name longer than the system allows");
+        EXPECT_EQ(files.last_dos_error, 3);
+        EXPECT_EQ(elapsed(), before);
+    }
+    std::vector<std::string> said = reports();
+    ASSERT_FALSE(said.empty());
+    EXPECT_NE(said.back().find("[A NAME LONGER THAN THE SYSTEM ALLOWS] on file [" + dir), std::string::npos)
+        << said.back();
 }
 
 TEST_F(files_test, HandleNamesForHandlesTwoToTen) {

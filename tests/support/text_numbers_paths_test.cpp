@@ -132,10 +132,15 @@ TEST(Names, Joining) {
         {"", "users", "\\USERS"},
     };
     for (const auto& c : cases) EXPECT_EQ(path_join(c.dir, c.name).str(), c.out) << c.dir;
-    std::string long_dir(45, 'd');
-    EXPECT_EQ(path_join(long_dir, "name.txt").str(), std::string(45, 'D') + "\\NAME");
+    // Host paths are kept whole (DOS kept 50 characters), up to the
+    // system's limit; one longer still reads as too long, never as another
+    // name.
+    std::string long_dir(200, 'd');
+    EXPECT_EQ(path_join(long_dir, "name.txt").str(), std::string(200, 'D') + "\\NAME.TXT");
     EXPECT_EQ(path_concat("c:\\pcb\\", "main", ".dat").str(), "C:\\PCB\\MAIN.DAT");
-    EXPECT_EQ(path_concat(std::string(40, 'a'), "bbbbbbbbbb", ".ccc").size(), 50u);
+    EXPECT_EQ(path_concat(std::string(40, 'a'), "bbbbbbbbbb", ".ccc").size(), 54u);
+    EXPECT_FALSE(path_too_long(path_join(std::string(host_path_max - 2, 'd'), "n").view()));
+    EXPECT_TRUE(path_too_long(path_join(std::string(host_path_max, 'd'), "name").view()));
 }
 
 TEST(Names, WildcardMatch) {

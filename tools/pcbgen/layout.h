@@ -48,8 +48,10 @@ struct layout {
     void write(const std::string& file, const std::string& bytes);
 };
 
-// The door joins names to directories and cuts them to 50 characters; the
-// message file of a conference is kept in 31.
+// A name whose whole path would be longer than this is written relative to
+// the system directory, as a host that keeps paths in 50 characters (as DOS
+// did) needs it; the door itself keeps host paths whole. The message file
+// of a conference is kept in 31 (its field).
 constexpr std::size_t joined_limit = 50;
 constexpr std::size_t message_file_limit = 31;
 

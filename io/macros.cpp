@@ -161,12 +161,34 @@ struct name_set {
     }
 };
 
+// The next '$' or '@' in [from, end), or nullptr. The two are looked for
+// with memchr, each only again once the scan has passed the one it found.
+struct mark_scan {
+    const char* end;
+    const char* dollar;
+    const char* at;
+    mark_scan(const char* from, const char* to)
+        : end(to), dollar(find(from, '$')), at(find(from, '@')) {}
+    const char* find(const char* from, char c) const {
+        return from < end ? static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(end - from)))
+                          : nullptr;
+    }
+    const char* next() {
+        const char* p = !dollar ? at : !at ? dollar : dollar < at ? dollar : at;
+        if (p == dollar && p) dollar = find(p + 1, '$');
+        if (p == at && p) at = find(p + 1, '@');
+        return p;
+    }
+};
+
 name_set names_present(const sstr& buf) {
     name_set set;
-    for (std::size_t p = 0; p + 1 < buf.len; ++p) {
-        char c = buf.buf[p];
-        if (c != '$' && c != '@') continue;
-        const name_bucket& b = name_buckets[bucket_of(c, buf.buf[p + 1])];
+    if (buf.len < 2) return set;
+    // A mark in the last byte starts no name.
+    mark_scan marks(buf.buf, buf.buf + buf.len - 1);
+    while (const char* m = marks.next()) {
+        const std::size_t p = static_cast<std::size_t>(m - buf.buf);
+        const name_bucket& b = name_buckets[bucket_of(*m, buf.buf[p + 1])];
         std::string_view rest(buf.buf + p, buf.len - p);
         for (int k = 0; k < b.count; ++k) {
             int i = b.entry[k];

@@ -41,14 +41,26 @@ date_time virtual_now() {
             static_cast<int>(ms % 1000 / 10)};
 }
 
+// The calendar fields of a second of the system's clock. Working them out
+// (localtime_r) costs more than reading the clock, and the door reads it for
+// every line it sends (the time limit): they are worked out once a second.
+const struct tm& local_fields(time_t second) {
+    static time_t cached = static_cast<time_t>(-1);
+    static struct tm fields {};
+    if (second != cached) {
+        localtime_r(&second, &fields);
+        cached = second;
+    }
+    return fields;
+}
+
 }  // namespace
 
 date_time now() {
     if (clk.is_virtual) return virtual_now();
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    struct tm tm {};
-    localtime_r(&ts.tv_sec, &tm);
+    const struct tm& tm = local_fields(ts.tv_sec);
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
             static_cast<int>(ts.tv_nsec / 10000000)};
 }
@@ -61,8 +73,7 @@ std::uint32_t ms_since_midnight() {
     }
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    struct tm tm {};
-    localtime_r(&ts.tv_sec, &tm);
+    const struct tm& tm = local_fields(ts.tv_sec);
     return static_cast<std::uint32_t>(((tm.tm_hour * 60 + tm.tm_min) * 60 + tm.tm_sec) * 1000 +
                                       ts.tv_nsec / 1000000);
 }

@@ -19,9 +19,20 @@ namespace platform {
 
 namespace {
 
+// Rows in order, as at power-on.
+struct row_map {
+    std::uint8_t at[max_screen_rows];
+    constexpr row_map() : at{} {
+        for (int r = 0; r < max_screen_rows; ++r) at[r] = static_cast<std::uint8_t>(r);
+    }
+};
+
 struct screen_state {
     int rows = 25;
     cell cells[max_screen_rows][screen_columns];
+    // Where each row of the screen is in `cells`: a full-width scroll turns
+    // the window's rows round instead of moving its cells.
+    row_map order;
     char row_text[max_screen_rows][screen_columns];
     int left = 1, top = 1, right = screen_columns, bottom = 25;  // window, absolute
     int x = 1, y = 1;                                             // cursor, absolute
@@ -35,21 +46,25 @@ screen_state scr;
 
 void changed() { ++scr.generation; }
 
+cell* row_cells(int row) { return scr.cells[scr.order.at[row - 1]]; }
+
 void blank_row(int row, int from, int to) {
-    for (int c = from; c <= to; ++c) scr.cells[row - 1][c - 1] = cell{' ', scr.attr};
+    cell* cells = row_cells(row);
+    for (int c = from; c <= to; ++c) cells[c - 1] = cell{' ', scr.attr};
 }
 
 // Moves the window's rows up by one and blanks its bottom row.
 void scroll_window() {
     int width = scr.right - scr.left + 1;
     if (width == screen_columns) {
-        // Full-width rows lie one after another: one move for the window.
-        if (scr.bottom > scr.top)
-            std::memmove(&scr.cells[scr.top - 1][0], &scr.cells[scr.top][0],
-                         static_cast<std::size_t>(scr.bottom - scr.top) * sizeof scr.cells[0]);
+        // Whole rows: the top row of the window becomes its bottom row.
+        const std::uint8_t top = scr.order.at[scr.top - 1];
+        std::memmove(&scr.order.at[scr.top - 1], &scr.order.at[scr.top],
+                     static_cast<std::size_t>(scr.bottom - scr.top));
+        scr.order.at[scr.bottom - 1] = top;
     } else {
         for (int r = scr.top; r < scr.bottom; ++r)
-            std::memmove(&scr.cells[r - 1][scr.left - 1], &scr.cells[r][scr.left - 1], width * sizeof(cell));
+            std::memmove(&row_cells(r)[scr.left - 1], &row_cells(r + 1)[scr.left - 1], width * sizeof(cell));
     }
     blank_row(scr.bottom, scr.left, scr.right);
 }
@@ -70,6 +85,7 @@ int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 void screen_init(int rows) {
     scr.rows = clamp(rows, 4, max_screen_rows);
     scr.attr = 0x07;
+    scr.order = row_map{};
     for (int r = 1; r <= max_screen_rows; ++r) blank_row(r, 1, screen_columns);
     scr.left = 1;
     scr.top = 1;
@@ -167,7 +183,7 @@ void screen_write(std::string_view bytes) {
             ++scr.bells;
             break;
         default:
-            scr.cells[scr.y - 1][scr.x - 1] = cell{c, scr.attr};
+            row_cells(scr.y)[scr.x - 1] = cell{c, scr.attr};
             if (++scr.x > scr.right) {
                 scr.x = scr.left;
                 line_feed();
@@ -180,13 +196,14 @@ void screen_write(std::string_view bytes) {
 }
 
 const cell& screen_cell(int column, int row) {
-    return scr.cells[clamp(row, 1, max_screen_rows) - 1][clamp(column, 1, screen_columns) - 1];
+    return row_cells(clamp(row, 1, max_screen_rows))[clamp(column, 1, screen_columns) - 1];
 }
 
 std::string_view screen_row_text(int row) {
     row = clamp(row, 1, max_screen_rows);
     char* out = scr.row_text[row - 1];
-    for (int c = 0; c < screen_columns; ++c) out[c] = static_cast<char>(scr.cells[row - 1][c].ch);
+    const cell* cells = row_cells(row);
+    for (int c = 0; c < screen_columns; ++c) out[c] = static_cast<char>(cells[c].ch);
     return std::string_view(out, screen_columns);
 }
 

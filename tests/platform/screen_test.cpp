@@ -94,6 +94,29 @@ TEST_F(ScreenTest, WritingTheWindowsLastCellScrollsAtOnce) {
     EXPECT_EQ(screen_where_x(), 1);
 }
 
+// A full-width window turns its rows round when it scrolls: after many
+// scrolls its rows are still in order and the rows above and below it (the
+// status bar) are what they were.
+TEST_F(ScreenTest, AFullWidthWindowScrolledManyTimesKeepsItsRowsInOrder) {
+    screen_write("above");
+    screen_goto(1, 5);
+    screen_write("below");
+    screen_window(1, 2, 80, 4);
+    for (int i = 0; i < 1000; ++i) {
+        screen_write("line " + std::to_string(i));
+        if (i < 999) screen_write("\r\n");
+    }
+    EXPECT_EQ(row(1, 5), "above");
+    EXPECT_EQ(row(2, 8), "line 997");
+    EXPECT_EQ(row(3, 8), "line 998");
+    EXPECT_EQ(row(4, 8), "line 999");
+    EXPECT_EQ(row(5, 5), "below");
+    screen_goto(1, 1);
+    screen_clear_eol();
+    EXPECT_EQ(row(2, 8), std::string(8, ' '));
+    EXPECT_EQ(row(3, 8), "line 998");
+}
+
 TEST_F(ScreenTest, ClearWindowAndClearToEndOfLine) {
     screen_write("0123456789\r\nabcdefghij");
     screen_window(3, 1, 6, 2);

@@ -144,6 +144,8 @@ TEST(SocketUnit, EverySystemCallOfACallPassesTheServicesFilter) {
     ASSERT_TRUE(allowed.count("read") && allowed.count("execve")) << allowed.size();
     EXPECT_FALSE(allowed.count("reboot"));
 
+    // A sanitizer build's leak checker cannot run under ptrace.
+    u.env["ASAN_OPTIONS"] = "detect_leaks=0";
     const std::string trace = u.dir.file("trace");
     std::vector<std::string> traced = {"/usr/bin/strace", "-f", "-qq", "-o", trace};
     traced.insert(traced.end(), u.command.begin(), u.command.end());

@@ -224,9 +224,12 @@ TEST_F(Package, AnUpgradeKeepsTheSystemAndItsMessages) {
     ASSERT_TRUE(fs::exists(home + "/NODE4/PCBOARD.DAT"));
     caller_leaves_comment("Before the upgrade", "Stored by version N.", 0);
     ASSERT_NE(messages().find("| Stored by version N."), std::string::npos) << messages();
-    // The sysop's own setting in the settings file.
+    // The sysop's own settings in the settings file: other nodes, and a
+    // console to attach to, open to the system's group (a chown the
+    // service's filter must let through).
     std::string settings = read_file(settings_file);
     settings = std::regex_replace(settings, std::regex("ZANDREL_NODES=1-4"), "ZANDREL_NODES=2-4");
+    settings += "DOOR_CONSOLE=attach\nDOOR_ATTACH_GROUP=yes\n";
     testing_support::write_file(settings_file, settings);
     auto before = snapshot(home);
 
@@ -239,9 +242,12 @@ TEST_F(Package, AnUpgradeKeepsTheSystemAndItsMessages) {
     std::string dump = messages();
     EXPECT_NE(dump.find("| Stored by version N."), std::string::npos) << dump;
     EXPECT_NE(dump.find("| Stored by version N+1."), std::string::npos) << dump;
-    // The sysop's node range is the one the call took.
+    // The sysop's node range is the one the call took, and the door
+    // listened for its sysop.
     EXPECT_NE(read_file(home + "/zandrel-node.log").find("node 2: door ended: 0"), std::string::npos)
         << read_file(home + "/zandrel-node.log");
+    EXPECT_NE(read_file(home + "/CALLER2").find("Sysop console: " + home + "/NODE2/"), std::string::npos)
+        << read_file(home + "/CALLER2");
 
     before = snapshot(home);
     int status = -1;

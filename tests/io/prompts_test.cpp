@@ -268,7 +268,9 @@ TEST(Paging, APtysWindowSizeIsThePage) {
         ASSERT_EQ(ioctl(master, TIOCSWINSZ, &ws), 0);
         users.rec.page_length = static_cast<std::uint8_t>(r.page_length);
         output.line_count = static_cast<std::int16_t>(r.line_count);
-        if (r.more) ASSERT_EQ(write(master, "\r", 1), 1);  // the answer to "More:"
+        if (r.more) {
+            ASSERT_EQ(write(master, "\r", 1), 1);  // the answer to "More:"
+        }
         EXPECT_FALSE(page_check());
         com_drain();
         std::string got = testing_support::read_now(master);

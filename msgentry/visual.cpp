@@ -113,6 +113,7 @@ void page_up() {
 }
 
 void compute_rows();
+int window_rows();
 
 // Ctrl-L: the window is drawn anew, at the caller's window size as it is now.
 void centre_and_redraw() {
@@ -184,7 +185,9 @@ std::uint8_t read_editor_key() {
     return k;
 }
 
-void compute_rows() {
+// The rows of the editor's screen: the caller's window where the terminal
+// told it, else the USERS record's page length, within the sysop's screen.
+int window_rows() {
     int caller_rows = console.caller_rows;
     int rows = call.local_flag ? caller_rows : users.rec.page_length;
     if (caller_rows < rows || rows < 10) rows = caller_rows;
@@ -196,6 +199,11 @@ void compute_rows() {
     // A window needs a few rows to scroll by at least one line.
     if (rows < 12) rows = 12;
     if (rows > visual_max_window + 8) rows = visual_max_window + 8;
+    return rows;
+}
+
+void compute_rows() {
+    const int rows = window_rows();
     visual.rows = rows;
     visual.window_lines = rows - 8;
     visual.scroll_step = rows - 11;
@@ -375,6 +383,9 @@ void visual_edit() {
     bool leave = false;
     while (!leave && !call.logoff_pending) {
         std::uint8_t k = read_editor_key();
+        // A window resized since the last key (the pty's size, a telnet
+        // client's new report) is drawn anew at its size before the key counts.
+        if (k != ctrl('L') && window_rows() != visual.rows) centre_and_redraw();
         // The cursor never stands past the end of its line between keys.
         int len = line_length(visual.cursor_line);
         if (visual.cursor_column > len + 1) visual.cursor_column = len + 1;

@@ -289,7 +289,7 @@ int line_caller_rows() {
     if (line.codec.telnet) return line.codec.telnet_in.rows;
     // A terminal line (the pty sshd or telnetd gives the door) has the
     // caller's window size, which the client keeps up to date: asked at each
-    // use, a window resized during the call counts from the next redraw.
+    // use, a window resized during the call counts from the next look.
     if (line.dev.in.kind != line_kind::plain_tty && line.dev.in.kind != line_kind::modem_tty) return 0;
     winsize ws{};
     return ioctl(line.dev.in.fd, TIOCGWINSZ, &ws) == 0 ? ws.ws_row : 0;

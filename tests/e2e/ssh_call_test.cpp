@@ -8,8 +8,10 @@
 //
 // Needs root: sshd runs the login as the test's user only when it runs as
 // root (as the system's sshd does).
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -113,6 +115,24 @@ int row_of(const tmux_pane& p, const std::string& text) {
     return 0;
 }
 
+// The rows of the pty the door on a node's directory has as its line.
+int door_pty_rows(const std::string& node_dir) {
+    DIR* d = opendir("/proc");
+    int rows = -1;
+    while (dirent* e = d ? readdir(d) : nullptr) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+        std::string proc = std::string("/proc/") + e->d_name;
+        std::string cmd = read_file(proc + "/cmdline");
+        if (cmd.find("zandrel-node") != std::string::npos || cmd.find(node_dir + '\0') == std::string::npos) continue;
+        int fd = open((proc + "/fd/0").c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        winsize ws{};
+        if (fd >= 0 && ioctl(fd, TIOCGWINSZ, &ws) == 0) rows = ws.ws_row;
+        if (fd >= 0) close(fd);
+    }
+    if (d) closedir(d);
+    return rows;
+}
+
 TEST(SshCall, ACallerLeavesACommentInAWindowOfFortyRows) {
     if (!can_run_sshd()) GTEST_SKIP() << "needs root, sshd, ssh and tmux";
     recipe r("ssh");
@@ -131,11 +151,19 @@ TEST(SshCall, ACallerLeavesACommentInAWindowOfFortyRows) {
     // record's page length.
     ASSERT_TRUE(wait_until([&] { return row_of(*caller, " left)") > 0; })) << caller->screen();
     EXPECT_EQ(row_of(*caller, " left)"), 40) << caller->screen();
-    // A smaller window, and Ctrl-L: the editor is drawn in 30 rows.
+    // A smaller window: the next key has the editor drawn in 30 rows; a
+    // larger one again, and Ctrl-L: 40.
     caller->tmux("resize-window -t ssh -y 30");
-    caller->tmux("send-keys -t ssh C-l");
-    EXPECT_TRUE(wait_until([&] { return row_of(*caller, " left)") == 30; })) << caller->screen();
+    // ssh passes the new size on by itself; the door's pty has it before
+    // the next key.
+    ASSERT_TRUE(wait_until([&] { return door_pty_rows(system + "/NODE1") == 30; })) << door_pty_rows(system + "/NODE1");
     caller->line("Typed through sshd.");
+    EXPECT_TRUE(wait_until([&] { return row_of(*caller, " left)") == 30; })) << caller->screen();
+    EXPECT_TRUE(caller->wait_for("Typed through sshd.")) << caller->screen();
+    caller->tmux("resize-window -t ssh -y 40");
+    ASSERT_TRUE(wait_until([&] { return door_pty_rows(system + "/NODE1") == 40; }));
+    caller->tmux("send-keys -t ssh C-l");
+    EXPECT_TRUE(wait_until([&] { return row_of(*caller, " left)") == 40; })) << caller->screen();
     caller->tmux("send-keys -t ssh Escape");
     ASSERT_TRUE(caller->wait_for("Message Entry Command?")) << caller->screen();
     caller->line("S");

@@ -208,10 +208,11 @@ TEST(Mbf, Texts) {
 // A message base written by other PCBoard software: the counters of its
 // header and the record numbers of its index.
 TEST(Mbf, RealMessageBaseFields) {
-    const std::string dir = "/work/shared/fixtures/real-msgbase/";
+    const std::string dir = std::string(ZANDREL_SOURCE_DIR) + "/tests/data/real-msgbase/";
     std::string header = testing_support::read_file(dir + "test");
     std::string index = testing_support::read_file(dir + "test.ndx");
-    if (header.size() < 128 || index.size() < 32) GTEST_SKIP() << "fixture missing";
+    ASSERT_GE(header.size(), 128u) << "fixture " << dir << "test";
+    ASSERT_GE(index.size(), 32u) << "fixture " << dir << "test.ndx";
     auto field = [](const std::string& bytes, std::size_t at) {
         return reinterpret_cast<const std::uint8_t*>(bytes.data() + at);
     };

@@ -254,8 +254,9 @@ TEST(NodeChoice, CallersWhoDropAtOnceLeaveEveryNodeFree) {
     });
     EXPECT_EQ(count(log, "door ended") + count(log, "is busy: the caller is told so"), std::size_t(calls)) << log;
     EXPECT_EQ(count(log, "door starts"), count(log, "door ended")) << log;
+    // The wrapper logs the end before it exits, and its lock goes with it.
     for (int n = 1; n <= 3; ++n) {
-        EXPECT_TRUE(node_free(system, n)) << n;
+        EXPECT_TRUE(wait_until([&] { return node_free(system, n); })) << n;
         if (!node_record(system, n).empty()) {
             EXPECT_EQ(node_record(system, n), free_record(n)) << n;
         }

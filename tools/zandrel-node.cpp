@@ -252,11 +252,13 @@ int main(int argc, char** argv) {
     log.note("door starts: " + door + " " + o.config + " " + node_dir + " (DOOR_" + port + "=" + o.line + ")");
     int status = run_program({door, o.config, node_dir}, log.fd, false, problem);
     if (status < 0) not_started(o, log, problem);
+    // The node is free before the log says the call ended: its record says
+    // no caller, and the lock goes with this process's descriptor (the
+    // door's went with the door).
+    std::string trouble = o.caller ? free_node_status(node_dir) : "";
+    if (lock_fd >= 0) close(lock_fd);
+    if (!trouble.empty()) log.note(trouble);
     log.note("door ended: " + status_text(status));
-    if (o.caller) {
-        std::string trouble = free_node_status(node_dir);
-        if (!trouble.empty()) log.note(trouble);
-    }
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return WEXITSTATUS(status);
 }

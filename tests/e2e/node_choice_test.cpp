@@ -295,4 +295,25 @@ TEST(NodeChoice, ADoorThatCannotStartIsOneLineToTheCallerAndOneInTheLog) {
     EXPECT_FALSE(testing_support::file_exists(system + "/CALLER1"));
 }
 
+// Installed together (copies in one directory, as make install leaves them),
+// the wrapper finds the door and pcbgen beside itself with no PATH to help.
+TEST(NodeChoice, TheWrapperFindsItsProgramsBesideItself) {
+    temp_dir t;
+    const std::string system = t.file("bbs");
+    ASSERT_EQ(program_testing::run_program({testing_support::built_program("pcbgen"), system}).status, 0);
+    testing_support::write_file(system + "/DOOR.CFG", "HOST\r\nNEWS\r\nMG\r\n");
+    std::filesystem::create_directories(t.file("bin"));
+    for (const char* p : {"zandrel-node", "zandrel", "pcbgen"})
+        std::filesystem::copy_file(testing_support::built_program(p), t.file(std::string("bin/") + p));
+    // The caller on /dev/null is gone at once: a whole call, logged off as a
+    // lost carrier.
+    auto run = program_testing::run_program({t.file("bin/zandrel-node"), "-c", "2", system}, t.path,
+                                            {{"PATH", "/nonexistent"}}, 30);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string log = read_file(system + "/zandrel-node.log");
+    EXPECT_NE(log.find("node 1: door starts: " + t.file("bin/zandrel") + " "), std::string::npos) << log;
+    EXPECT_NE(log.find("node 1: door ended: 0"), std::string::npos) << log;
+    EXPECT_NE(read_file(system + "/CALLER").find("Carrier Lost"), std::string::npos);
+}
+
 }  // namespace

@@ -166,9 +166,31 @@ void screen_clear_eol() {
     changed();
 }
 
+namespace {
+// The bytes the teletype rules treat as controls; every other byte is a glyph.
+constexpr bool is_control(unsigned char c) { return c == '\r' || c == '\n' || c == '\b' || c == 7; }
+}  // namespace
+
 void screen_write(std::string_view bytes) {
     if (bytes.empty()) return;
-    for (unsigned char c : bytes) {
+    const std::size_t n = bytes.size();
+    for (std::size_t i = 0; i < n;) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (!is_control(c)) {
+            // A run of glyphs up to the window's right edge in one go.
+            cell* row = row_cells(scr.y);
+            const std::uint8_t attr = scr.attr;
+            int x = scr.x;
+            while (i < n && x <= scr.right && !is_control(static_cast<unsigned char>(bytes[i])))
+                row[x++ - 1] = cell{static_cast<std::uint8_t>(bytes[i++]), attr};
+            scr.x = x;
+            if (scr.x > scr.right) {
+                scr.x = scr.left;
+                line_feed();
+            }
+            continue;
+        }
+        ++i;
         switch (c) {
         case '\r':
             scr.x = scr.left;
@@ -179,15 +201,8 @@ void screen_write(std::string_view bytes) {
         case '\b':
             if (scr.x > scr.left) --scr.x;
             break;
-        case 7:
+        default:  // BEL
             ++scr.bells;
-            break;
-        default:
-            row_cells(scr.y)[scr.x - 1] = cell{c, scr.attr};
-            if (++scr.x > scr.right) {
-                scr.x = scr.left;
-                line_feed();
-            }
             break;
         }
     }

@@ -212,7 +212,7 @@ bstr<30> attribute_sequence(std::string_view code) {
         b = console.saved_attribute >> 4;
     }
     if (f < 0 || f > 15 || b < 0 || b > 15) return {};
-    sstr params = "0";
+    bstr<16> params = "0";  // "0;1;37;5;47" at the longest
     params += foreground_table[f];
     params += background_table[b];
     return colour_sequence(params.view());

@@ -9,6 +9,7 @@
 // mirror reads the cells and the generation counter.
 #include "platform/console/screen.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -49,8 +50,9 @@ void changed() { ++scr.generation; }
 cell* row_cells(int row) { return scr.cells[scr.order.at[row - 1]]; }
 
 void blank_row(int row, int from, int to) {
+    if (from > to) return;
     cell* cells = row_cells(row);
-    for (int c = from; c <= to; ++c) cells[c - 1] = cell{' ', scr.attr};
+    std::fill(cells + from - 1, cells + to, cell{' ', scr.attr});
 }
 
 // Moves the window's rows up by one and blanks its bottom row.

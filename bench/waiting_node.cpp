@@ -9,6 +9,7 @@
 //   - a node whose caller takes no output during a long display;
 //   - a node at the idle prompt with a sysop terminal (a pty) on, with the
 //     screen updates the terminal got;
+//   - a node at the idle prompt listening for a sysop's attach client;
 //   - 250 nodes at the idle prompt at once;
 // then the echo of a typed key (median and 99th percentile from
 // bench_input_echo) and a 1 MiB display to a socket that takes everything,
@@ -98,12 +99,13 @@ void copy_system(const fs::path& from, const fs::path& to, const std::string& do
     door_bench::write_bytes(to / "DOOR.CFG", door_cfg);
 }
 
-node start_node(const std::string& binary, const fs::path& dir, bool with_terminal) {
+// `attach`: the door listens for a sysop's attach client on a socket in dir.
+node start_node(const std::string& binary, const fs::path& dir, bool with_terminal, bool attach = false) {
     node n;
     n.dir = dir;
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) std::abort();
-    std::string console = "none";
+    std::string console = attach ? "attach:" + (dir / "console.sock").string() : "none";
     if (with_terminal) {
         winsize ws{};
         ws.ws_row = 25;
@@ -203,7 +205,7 @@ struct state_figures {
 
 // The four single-node states of one binary, measured at once.
 struct single_states {
-    state_figures idle, paused, stalled, terminal;
+    state_figures idle, paused, stalled, terminal, attach;
 };
 
 constexpr const char* prompt_text = "Subject";
@@ -228,8 +230,9 @@ single_states measure_single(const std::string& bin, const fs::path& work, doubl
     node paused = start_node(bin, work / "paused", false);
     node stalled = start_node(bin, work / "stalled", false);
     node term = start_node(bin, work / "terminal", true);
+    node listening = start_node(bin, work / "attach", false, true);
 
-    const bool idle_ok = wait_for_text({&idle, &term}, prompt_text, 20);
+    const bool idle_ok = wait_for_text({&idle, &term, &listening}, prompt_text, 20);
     // The pause: the caller reads nothing at first, so that the door waits
     // for the line in the middle of the display, types Ctrl-S, then takes
     // whatever still comes until the line is quiet.
@@ -252,16 +255,18 @@ single_states measure_single(const std::string& bin, const fs::path& work, doubl
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const bool stalled_ok = alive(stalled);
 
-    std::vector<node*> all = {&idle, &paused, &stalled, &term};
+    std::vector<node*> all = {&idle, &paused, &stalled, &term, &listening};
     std::vector<counters> before;
     for (node* n : all) before.push_back(read_counters(n->pid));
     update_counter updates;
     const auto start = clock_type::now();
     while (seconds_since(start) < seconds) {
-        pollfd fds[3] = {{idle.peer, POLLIN, 0}, {paused.peer, POLLIN, 0}, {term.terminal, POLLIN, 0}};
-        poll(fds, 3, 200);
+        pollfd fds[4] = {{idle.peer, POLLIN, 0}, {paused.peer, POLLIN, 0}, {term.terminal, POLLIN, 0},
+                         {listening.peer, POLLIN, 0}};
+        poll(fds, 4, 200);
         drain(idle);
         drain(paused);
+        drain(listening);
         char buf[65536];
         bool got = false;
         while (read(term.terminal, buf, sizeof buf) > 0) got = true;
@@ -269,8 +274,9 @@ single_states measure_single(const std::string& bin, const fs::path& work, doubl
         drain(term);
     }
     const double elapsed = seconds_since(start);
-    state_figures* out[] = {&s.idle, &s.paused, &s.stalled, &s.terminal};
-    const bool reached[] = {idle_ok, paused_ok, stalled_ok, idle_ok};
+    state_figures* out[] = {&s.idle, &s.paused, &s.stalled, &s.terminal, &s.attach};
+    const bool listens = fs::exists(listening.dir / "console.sock");
+    const bool reached[] = {idle_ok, paused_ok, stalled_ok, idle_ok, idle_ok && listens};
     for (std::size_t i = 0; i < all.size(); ++i) {
         counters after = read_counters(all[i]->pid);
         out[i]->ok = reached[i] && alive(*all[i]);
@@ -465,7 +471,7 @@ build_figures measure_build(const std::string& build_dir, const door_bench::door
     copy_system(sys.dir, prompt_sys, prompt_cfg);
     door_bench::write_bytes(prompt_sys / "SHORT", "@X0FWelcome, @FIRST@.@X07\r\n");
     fs::remove(prompt_sys / "BIG");
-    for (const char* name : {"idle", "terminal"}) copy_system(prompt_sys, work / name, prompt_cfg);
+    for (const char* name : {"idle", "terminal", "attach"}) copy_system(prompt_sys, work / name, prompt_cfg);
     for (const char* name : {"paused", "stalled"}) copy_system(sys.dir, work / name, "INTERNAL\r\nBIG\r\nM\r\n");
     b.single = measure_single(door, work, seconds);
     if (with_many) b.many = measure_many(door, prompt_sys, work / "m", seconds);
@@ -553,6 +559,8 @@ int main(int argc, char** argv) {
                 "<= 0.05");
     p.row("", "screen upd./s", before.single.terminal.ok, before.single.terminal.updates, after.single.terminal.ok,
           after.single.terminal.updates, 1, "<= 1");
+    print_state(p, "idle prompt, attach console open", before.single.attach, after.single.attach, 5, 0.05,
+                "<= 5", "<= 0.05");
     print_state(p, "250 idle nodes (all together)", before.many, after.many, -1, 5, "stated", "<= 5");
 
     const double slack_us = 5;

@@ -179,6 +179,10 @@ TEST(CommandLine, MakeInstallAndUninstall) {
         EXPECT_NE(m.out.find("EXIT STATUS"), std::string::npos);
     }
     EXPECT_TRUE(file_exists(root + "/share/doc/zandrel/sysop-guide.md"));
+    // The web page, without the xterm.js that npm puts beside it.
+    for (const char* f : {"index.html", "zandrel-web.js", "package.json", "package-lock.json"})
+        EXPECT_TRUE(file_exists(root + "/share/zandrel/web/" + f)) << f;
+    EXPECT_FALSE(std::filesystem::exists(root + "/share/zandrel/web/node_modules"));
     EXPECT_TRUE(file_exists(root + "/share/doc/zandrel/LICENSE"));
     // The units name the installed wrapper and settings file.
     std::string service = read_file(root + "/lib/systemd/system/zandrel@.service");

@@ -9,7 +9,7 @@ DESTDIR  ?=
 PROGRAMS = zandrel pcbgen pcbdump zandrel-node
 MANPAGES = zandrel.1 pcbgen.1 pcbdump.1 zandrel-node.1
 
-.PHONY: all configure build programs test demo demo-reset bench fuzz deps install uninstall deb deb-test clean
+.PHONY: all configure build programs test test-cluster demo demo-reset bench fuzz deps install uninstall deb deb-test clean
 
 all: build
 
@@ -32,6 +32,14 @@ test:
 	@scripts/need-npm
 	@$(MAKE) --no-print-directory build
 	@cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
+
+# Nodes on several machines: a GlusterFS volume, machines in network
+# namespaces, real door calls (tests/cluster). Needs root and /dev/fuse;
+# without them it says so and skips.
+test-cluster:
+	@scripts/need-packages cluster
+	@$(MAKE) --no-print-directory build
+	@$(BUILD)/test_cluster
 
 demo: programs
 	@scripts/demo $(BUILD)

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/dos/dos_lock.h"
 #include "platform/sstr.h"
 #include "support/files.h"
 
@@ -61,7 +62,7 @@ std::uint32_t checksum(const std::uint8_t* b, std::size_t n) {
 
 }  // namespace
 
-bool write_save_journal(std::string_view message_file, const save_journal& j) {
+bool write_save_journal(std::string_view message_file, const save_journal& j, int& handle) {
     std::uint8_t image[journal_size];
     writer w{image};
     w.bytes(magic, 4);
@@ -77,12 +78,18 @@ bool write_save_journal(std::string_view message_file, const save_journal& j) {
     w.u32(checksum(image, journal_size - 4));
 
     path_text name = journal_name(message_file);
-    int h = dos_create(name.c_str());
-    if (h < 0) return false;
-    dos_write(h, image, static_cast<std::uint16_t>(journal_size));
+    handle = dos_create(name.c_str());
+    if (handle < 0) return false;
+    // Locked while the save works, so that a file system that fences the
+    // handles of a client whose locks it dropped fences this one too.
+    platform::file_try_lock_region(handle, 0, static_cast<std::uint32_t>(journal_size));
+    dos_write(handle, image, static_cast<std::uint16_t>(journal_size));
     bool whole = !files.write_short;
-    dos_close(h);
-    if (!whole) dos_unlink(name.c_str());
+    if (!whole) {
+        dos_close(handle);
+        handle = -1;
+        dos_unlink(name.c_str());
+    }
     return whole;
 }
 

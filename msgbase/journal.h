@@ -33,7 +33,9 @@ struct save_journal {
 
 // False when the journal could not be written whole; files.write_short and
 // files.last_dos_error tell why. A journal left half written is removed.
-bool write_save_journal(std::string_view message_file, const save_journal& j);
+// Written whole, it stays open and locked in `handle` until the save
+// closes it.
+bool write_save_journal(std::string_view message_file, const save_journal& j, int& handle);
 // False when there is no journal, or none that was written whole.
 bool read_save_journal(std::string_view message_file, save_journal& j);
 void remove_save_journal(std::string_view message_file);

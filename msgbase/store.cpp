@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/wait.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_fresh.h"
 #include "platform/dos/dos_lock.h"
 #include "platform/sstr.h"
 #include "support/bfile.h"
@@ -31,12 +32,22 @@ constexpr std::int32_t largest_exact_number = 16777215;
 // entries up to this one.
 constexpr std::uint64_t last_reachable_record = 65535;
 constexpr std::size_t lock_field = 16;
+// The index's record lock: a byte far past any index, so that no other
+// program's record lock on an entry meets it. A door takes it only while it
+// holds the base's lock; it is there so that a file system that fences the
+// handles of a client whose locks it dropped fences the index too.
+constexpr std::uint32_t index_lock_at = 0x7FFFFFF0;
 
 struct save_state {
     bool active = false;  // between lock_message_base and its letting go
     int msg = -1;         // the mail run's handles of the two files
     int ndx = -1;
     bool record_locked = false;  // this door holds the record lock on the base header
+    bool index_locked = false;   // and the index's
+    int journal_handle = -1;     // the journal, open and locked while the save works
+    bool fenced = false;         // the base may be another's now: nothing more is written
+    bool served = false;
+    bool lock_failed = false;    // the last lock call failed (not refused, not unsupported)         // the base is on a file server, which may drop this door's locks
     bool locks_work = true;      // the file system gave record locks (else the field alone guards)
     bool journal = false;        // the journal is written
     bool field_set = false;      // the working header ("LOCKED") is on disk
@@ -102,13 +113,10 @@ bool sync(int handle, std::string_view file) {
     return dos_failed(file);
 }
 
-bool size_of(int handle, std::uint64_t& size, std::string_view file) {
-    if (dos_file_size(handle, size)) return true;
-    return dos_failed(file);
-}
-
 void let_go() {
+    if (s.index_locked) platform::file_unlock_region(s.ndx, index_lock_at, 1);
     if (s.record_locked) platform::file_unlock_region(s.msg, 0, message_record_size);
+    if (s.journal_handle >= 0) dos_close(s.journal_handle);
     // The mail run's buffers may hold what the save has changed.
     bfile_flush(msgbase.message_file);
     bfile_flush(msgbase.index_file);
@@ -142,6 +150,10 @@ base_result take_record_lock() {
         if (r == platform::LOCK_UNSUPPORTED) {
             s.locks_work = false;
             return BASE_OK;
+        }
+        if (r == platform::LOCK_FAILED) {
+            s.lock_failed = true;
+            return BASE_WRITE_FAILED;
         }
         std::uint64_t now = platform::monotonic_ms();
         if (now >= next_notice) {
@@ -177,6 +189,8 @@ std::uint16_t not_opened_error() {
     return files.last_dos_error ? files.last_dos_error : std::uint16_t(platform::DOS_FILE_NOT_FOUND);
 }
 
+names_hold reopen_by_name();
+
 names_hold check_names() {
     const path_text msg = msgbase.message_file_name.view();
     const path_text ndx = index_name();
@@ -192,6 +206,14 @@ names_hold check_names() {
         return names_hold::nothing;
     }
     if (m == platform::SAME_FILE && x == platform::SAME_FILE) return names_hold::same_files;
+    return reopen_by_name();
+}
+
+// The rest of check_names: both files opened afresh by name; the old
+// handles go.
+names_hold reopen_by_name() {
+    const path_text msg = msgbase.message_file_name.view();
+    const path_text ndx = index_name();
     files.last_dos_error = 0;
     int new_msg = dos_open(msg.c_str(), 2);
     if (new_msg < 0) {
@@ -221,6 +243,15 @@ base_result lock_named_base() {
     constexpr int most_reopens = 8;
     for (int reopens = 0;; ++reopens) {
         base_result r = take_record_lock();
+        if (s.lock_failed) {
+            // A handle whose locks its file server dropped (a partition,
+            // healed since) stays fenced: the files are opened afresh by
+            // name, once.
+            s.lock_failed = false;
+            if (reopens == 0 && reopen_by_name() == names_hold::reopened) continue;
+            failed(BASE_WRITE_FAILED, msgbase.message_file_name.view(), platform::DOS_GENERAL_FAILURE);
+            return base_save.result;
+        }
         if (r != BASE_OK) return r;
         names_hold held = check_names();
         if (held == names_hold::same_files) return BASE_OK;
@@ -231,13 +262,78 @@ base_result lock_named_base() {
     }
 }
 
+// The index's lock, after the base's: only a holder that lost the base's
+// lock a moment ago (its file server dropped it) can hold it still.
+base_result take_index_lock() {
+    if (!s.record_locked) return BASE_OK;
+    std::uint64_t start = platform::monotonic_ms();
+    for (;;) {
+        platform::lock_result r = platform::file_try_lock_region(s.ndx, index_lock_at, 1);
+        if (r == platform::LOCK_TAKEN) {
+            s.index_locked = true;
+            return BASE_OK;
+        }
+        if (r == platform::LOCK_UNSUPPORTED) return BASE_OK;
+        if (r == platform::LOCK_FAILED) {
+            failed(BASE_WRITE_FAILED, index_name().view(), platform::DOS_GENERAL_FAILURE);
+            return BASE_WRITE_FAILED;
+        }
+        if (platform::monotonic_ms() - start >= live_holder_wait_ms) {
+            failed(BASE_BUSY, index_name().view(), 0);
+            return BASE_BUSY;
+        }
+        give_up_time_slice();
+    }
+}
+
+// What the save decides on is read as the file server holds it now, past
+// this machine's caches: the lock does not make them current on a network
+// file system. A mount where that cannot be made sure is refused.
+bool fresh_read(int handle, std::uint64_t offset, void* buf, std::uint32_t count, std::uint64_t& size,
+                std::int32_t& got, std::string_view file) {
+    std::uint16_t err = 0;
+    got = platform::file_read_fresh(handle, offset, buf, count, size, err);
+    if (got >= 0) return true;
+    files.last_dos_error = err;
+    return dos_failed(file);
+}
+
 bool read_found_header() {
+    platform::fresh_mount where = platform::mount_reads_fresh(s.msg);
+    if (!where.sure) {
+        base_save.mount = where.mount;
+        base_save.cache = where.cache;
+        return failed(BASE_STALE_MOUNT, msgbase.message_file_name.view(), 0);
+    }
+    s.served = where.served;
     std::memset(s.found, 0, sizeof s.found);
-    s.header_bytes = dos_read_at(s.msg, 0, s.found, message_record_size);
-    if (s.header_bytes < 0) return dos_failed(msgbase.message_file_name.view());
-    if (s.header_bytes < message_record_size) std::memset(s.found + s.header_bytes, 0, message_record_size - s.header_bytes);
-    return size_of(s.msg, s.message_size, msgbase.message_file_name.view()) &&
-           size_of(s.ndx, s.index_size, index_name().view());
+    std::int32_t none = 0;
+    if (!fresh_read(s.msg, 0, s.found, message_record_size, s.message_size, s.header_bytes,
+                    msgbase.message_file_name.view()))
+        return false;
+    return fresh_read(s.ndx, 0, nullptr, 0, s.index_size, none, index_name().view());
+}
+
+// Whether the base is still this save's to write: its lock still held by
+// this door (taken again on the same handle: a file server that dropped it
+// and gave it to another says so), and the base header, read fresh, still
+// the one this save left there (`expected`, `bytes` long).
+bool still_ours(const std::uint8_t* expected, std::int32_t bytes) {
+    if (!s.record_locked) return true;
+    std::uint8_t now[128] = {};
+    std::uint64_t size = 0;
+    std::uint16_t err = 0;
+    bool ours = platform::file_try_lock_region(s.msg, 0, message_record_size) == platform::LOCK_TAKEN &&
+                platform::file_read_fresh(s.msg, 0, now, message_record_size, size, err) == bytes &&
+                std::memcmp(now, expected, std::size_t(bytes)) == 0;
+    if (ours) return true;
+    s.fenced = true;
+    return failed(BASE_WRITE_FAILED, msgbase.message_file_name.view(), platform::DOS_ACCESS_DENIED);
+}
+
+// A write of the save, once the base is known to be still this save's.
+bool fenced_put(int handle, std::uint64_t offset, const void* bytes, std::uint32_t count, std::string_view file) {
+    return still_ours(s.j.working, message_record_size) && put(handle, offset, bytes, count, file);
 }
 
 // A journal that tells of a door stopped while it saved into this base: the
@@ -328,11 +424,68 @@ base_result decide() {
     j.index_size = s.index_size;
     j.entry = static_cast<std::uint32_t>(entry);
     j.entry_existed = (entry + 1) * 4 <= s.index_size;
-    if (j.entry_existed && dos_read_at(s.ndx, entry * 4, j.old_entry, 4) != 4) {
-        dos_failed(index_name().view());
+    std::uint64_t size = 0;
+    std::int32_t got = 0;
+    if (j.entry_existed && (!fresh_read(s.ndx, entry * 4, j.old_entry, 4, size, got, index_name().view()) || got != 4)) {
+        if (base_save.result == BASE_OK) failed(BASE_WRITE_FAILED, index_name().view(), platform::DOS_GENERAL_FAILURE);
         return base_save.result;
     }
     return BASE_OK;
+}
+
+// Whether the files under two handles hold what this save's journal
+// describes, read fresh: the base header the save wrote (or the one it
+// found, when its "LOCKED" never went out), and files grown by no more than
+// it meant to add.
+bool files_as_journal_says(int msg, int ndx) {
+    const save_journal& j = s.j;
+    std::uint8_t now[128] = {};
+    std::uint64_t message_size = 0, index_size = 0;
+    std::uint16_t err = 0;
+    std::int32_t n = platform::file_read_fresh(msg, 0, now, message_record_size, message_size, err);
+    if (n < 0 || platform::file_read_fresh(ndx, 0, nullptr, 0, index_size, err) < 0) return false;
+    bool header = (n == message_record_size && std::memcmp(now, j.working, message_record_size) == 0) ||
+                  (n == s.header_bytes && std::memcmp(now, s.found, std::size_t(n)) == 0);
+    std::uint64_t most = j.message_keep + j.message_adds;
+    std::uint64_t entry_end = (std::uint64_t(j.entry) + 1) * 4;
+    return header && message_size >= j.message_keep && message_size <= (j.message_size > most ? j.message_size : most) &&
+           index_size >= j.index_size && index_size <= (j.index_size > entry_end ? j.index_size : entry_end);
+}
+
+// After a failed write, sync or lock the save writes nothing more, not even
+// its undo, unless it has made sure through a handle locked now that the
+// base is as its journal describes: a file server may have dropped this
+// door's lock (a partition, a lost connection) and let another node in. Its
+// own handles serve when their lock still holds; otherwise the files are
+// opened afresh by name and locked. A local file system never drops a lock
+// this door holds: there a lock taken again on its own handle is enough, and
+// the undo mends whatever the save wrote (a short header too). Without that
+// the journal stays for the next save to judge.
+bool may_undo() {
+    if (s.fenced) return false;
+    if (!s.record_locked) return true;  // no record locks here: the "LOCKED" field alone guards
+    if (platform::file_try_lock_region(s.msg, 0, message_record_size) == platform::LOCK_TAKEN &&
+        (!s.served || files_as_journal_says(s.msg, s.ndx)))
+        return true;
+    const path_text msg = msgbase.message_file_name.view();
+    const path_text ndx = index_name();
+    int new_msg = dos_open(msg.c_str(), 2);
+    if (new_msg < 0) return false;
+    int new_ndx = dos_open(ndx.c_str(), 2);
+    if (new_ndx < 0 || platform::file_try_lock_region(new_msg, 0, message_record_size) != platform::LOCK_TAKEN ||
+        !files_as_journal_says(new_msg, new_ndx)) {
+        if (new_ndx >= 0) dos_close(new_ndx);
+        dos_close(new_msg);
+        return false;
+    }
+    // The old handles and whatever locks they had go; the new ones serve
+    // the undo and the mail run after it.
+    s.index_locked = false;
+    bfile_take_handle(msgbase.message_file, new_msg);
+    bfile_take_handle(msgbase.index_file, new_ndx);
+    s.msg = new_msg;
+    s.ndx = new_ndx;
+    return true;
 }
 
 // Puts the files back as they were before this save.
@@ -340,6 +493,12 @@ void undo() {
     const path_text msg = msgbase.message_file_name.view();
     const path_text ndx = index_name();
     const save_journal& j = s.j;
+    msgbase.header_record_number = -1;
+    if (!may_undo()) {
+        s.undone = false;
+        base_save.repair_left = true;
+        return;
+    }
     bool ok = dos_set_size(s.msg, j.message_keep);
     if (j.entry_existed) ok = put(s.ndx, std::uint64_t(j.entry) * 4, j.old_entry, 4, ndx.view()) && ok;
     std::uint64_t now = 0;
@@ -393,7 +552,7 @@ base_result lock_message_base() {
     }
     int waits = 0;
     for (;;) {
-        if (lock_named_base() != BASE_OK || !read_found_header()) {
+        if (lock_named_base() != BASE_OK || take_index_lock() != BASE_OK || !read_found_header()) {
             let_go();
             return base_save.result;
         }
@@ -404,8 +563,9 @@ base_result lock_message_base() {
         }
         if (state != field_state::foreign || waits == hostcfg.lock_retry_count) break;
         // Another program's "LOCKED" (or an older door's): the retry waits.
+        if (s.index_locked) platform::file_unlock_region(s.ndx, index_lock_at, 1);
         if (s.record_locked) platform::file_unlock_region(s.msg, 0, message_record_size);
-        s.record_locked = false;
+        s.record_locked = s.index_locked = false;
         report_show_line("Network Delay - Message File Busy");
         delay_ms(2000);
         ++waits;
@@ -417,7 +577,7 @@ base_result lock_message_base() {
         return base_save.result;
     }
     files.last_dos_error = 0;
-    if (!write_save_journal(msgbase.message_file_name.view(), s.j)) {
+    if (!write_save_journal(msgbase.message_file_name.view(), s.j, s.journal_handle)) {
         // A journal that came up short without a DOS error met a full disk.
         if (files.last_dos_error) dos_failed(journal_file().view());
         else failed(BASE_DISK_FULL, journal_file().view(), 0);
@@ -426,7 +586,8 @@ base_result lock_message_base() {
         return base_save.result;
     }
     s.journal = true;
-    if (!put(s.msg, 0, s.j.working, message_record_size, msgbase.message_file_name.view())) {
+    if (!still_ours(s.found, s.header_bytes) ||
+        !put(s.msg, 0, s.j.working, message_record_size, msgbase.message_file_name.view())) {
         undo();
         if (s.undone) remove_save_journal(msgbase.message_file_name.view());
         let_go();
@@ -446,11 +607,11 @@ base_result store_message() {
     std::memcpy(message_records, msgbase.message_header, message_record_size);
     std::memcpy(message_records + message_record_size, msgbase.text_buffer, std::size_t(s.blocks) * message_record_size);
     std::uint32_t bytes = (std::uint32_t(s.blocks) + 1) * message_record_size;
-    if (!put(s.msg, s.first * message_record_size, message_records, bytes, msg.view())) return undo_and_report();
+    if (!fenced_put(s.msg, s.first * message_record_size, message_records, bytes, msg.view())) return undo_and_report();
 
     std::uint8_t entry[4];
     long_to_mbf_single(static_cast<std::int32_t>(s.first + 1), entry);
-    if (!put(s.ndx, std::uint64_t(s.j.entry) * 4, entry, 4, ndx.view())) return undo_and_report();
+    if (!fenced_put(s.ndx, std::uint64_t(s.j.entry) * 4, entry, 4, ndx.view())) return undo_and_report();
     if (!sync(s.msg, msg.view()) || !sync(s.ndx, ndx.view())) return undo_and_report();
 
     std::uint8_t header[128];
@@ -462,7 +623,7 @@ base_result store_message() {
     // A count that is no whole number is not ours to mend: it stays.
     if (mbf_single_whole(h.active_messages, active)) long_to_mbf_single(active + 1, h.active_messages);
     std::memset(header + lock_field, ' ', 6);
-    if (!put(s.msg, 0, header, message_record_size, msg.view()) || !sync(s.msg, msg.view())) return undo_and_report();
+    if (!fenced_put(s.msg, 0, header, message_record_size, msg.view()) || !sync(s.msg, msg.view())) return undo_and_report();
 
     s.committed = true;
     std::memcpy(msgbase.base_header, header, sizeof header);
@@ -475,6 +636,7 @@ base_result store_message() {
 void unlock_message_base() {
     // The journal stays only when an undo could not finish: the next writer
     // finds the base as the journal describes it and finishes it.
-    if (s.journal && (s.committed || s.undone || !s.field_set)) remove_save_journal(msgbase.message_file_name.view());
+    if (s.journal && !s.fenced && !base_save.repair_left && (s.committed || s.undone || !s.field_set))
+        remove_save_journal(msgbase.message_file_name.view());
     let_go();
 }

@@ -35,6 +35,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/sstr.h"
 
@@ -45,6 +46,7 @@ enum base_result {
     BASE_DAMAGED,       // refused: the base header's numbers cannot be trusted; nothing written
     BASE_DISK_FULL,     // a write found no space or came up short; undone
     BASE_WRITE_FAILED,  // a file could not be opened, written or synced; undone
+    BASE_STALE_MOUNT,   // refused: on this mount the door cannot read the base past a cache; nothing written
 };
 
 // What the last save met: for the words the caller is shown and the logs.
@@ -54,6 +56,7 @@ struct base_save_report {
     path_text file;                // the file it failed on
     bool repair_left = false;     // an undo could not finish; the next writer finishes it
     bool took_over = false;       // a stopped door's unfinished save was undone first
+    std::string mount, cache;     // BASE_STALE_MOUNT: the mount point and what caches there
 };
 extern base_save_report base_save;
 // The syncs of step 5 and 6 (on; a benchmark turns them off to weigh them).

@@ -85,6 +85,7 @@ std::string_view log_words(base_result r) {
         case BASE_FULL: return "Message base full - message not saved";
         case BASE_DAMAGED: return "Message base header damaged - message not saved";
         case BASE_DISK_FULL: return "Message not saved: disk full";
+        case BASE_STALE_MOUNT: return "Message not saved: base on a caching mount";
         default: return "Message not saved: message base cannot be written";
     }
 }
@@ -97,6 +98,17 @@ void report_not_saved() {
     show_expanded_line(shown.view());
     show_expanded_line("$YELLOW$Your text is kept: S)ave to try again, or A)bort.");
     log_note(log_words(why.result), false);
+    if (why.result == BASE_STALE_MOUNT) {
+        // The door cannot read the base past the mount's cache, so it does
+        // not share it there: the sysop is told which mount and what to set.
+        slots.param_4 = why.mount;
+        sstr detail = "Message base not shared on $4$: ";
+        detail += why.cache;
+        detail += " serves old reads there; set the volume's performance.quick-read off";
+        detail += " (sysop's guide: Nodes on several machines)";
+        log_door_error(detail.view());
+        return;
+    }
     // The file's name goes in through a slot: a name is never read as macros.
     slots.param_4 = why.file;
     sstr detail = log_words(why.result);

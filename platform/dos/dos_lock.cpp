@@ -36,7 +36,9 @@ lock_result file_try_lock_region(int handle, std::uint32_t offset, std::uint32_t
         struct flock region = region_of(F_WRLCK, offset, len);
         if (set_lock(handle, false, region) == 0) return LOCK_TAKEN;
         if (errno == EINTR) continue;
-        return errno == EAGAIN || errno == EACCES ? LOCK_HELD_ELSEWHERE : LOCK_UNSUPPORTED;
+        if (errno == EAGAIN || errno == EACCES) return LOCK_HELD_ELSEWHERE;
+        return errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS ? LOCK_UNSUPPORTED
+                                                                                         : LOCK_FAILED;
     }
 }
 

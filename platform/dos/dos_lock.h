@@ -13,7 +13,11 @@
 
 namespace platform {
 
-enum lock_result { LOCK_TAKEN, LOCK_HELD_ELSEWHERE, LOCK_UNSUPPORTED };
+// LOCK_UNSUPPORTED: the file system keeps no record locks. LOCK_FAILED: it
+// does, and this call failed (a network file system that lost its server,
+// a handle whose locks its server dropped): nothing may be written on the
+// strength of a lock then.
+enum lock_result { LOCK_TAKEN, LOCK_HELD_ELSEWHERE, LOCK_UNSUPPORTED, LOCK_FAILED };
 
 // One attempt at len bytes at offset of an open read/write handle.
 lock_result file_try_lock_region(int handle, std::uint32_t offset, std::uint32_t len);

@@ -44,6 +44,9 @@ struct comment_caller {
     std::vector<std::string> entry;
     std::size_t at = 0, entries = 0;
     bool typed_text = false;
+    // While set, the caller stops at the message entry prompt (waiting tells
+    // it is there), so that several callers can press S together.
+    bool held = false, waiting = false;
 
     comment_caller(remote_call& c, const std::string& subj = "Fault walk",
                    std::vector<std::string> answers = {"S\r", "S\r", "A\r"})
@@ -64,6 +67,8 @@ struct comment_caller {
                 if (f < best) best = f, hit = &p;
             }
             if (!hit) return true;
+            waiting = held && std::string(hit->first) == "Message Entry Command? ";
+            if (waiting) return true;
             std::string answer = hit->second;
             if (std::string(hit->first) == "Message Entry Command? ")
                 answer = entries < entry.size() ? entry[entries++] : "A\r";

@@ -1,0 +1,131 @@
+// Several machines sharing one PCBoard system over GlusterFS: the cluster
+// that tests/cluster/cluster makes (glusterd, a volume on a brick in a
+// temporary directory, each machine a network namespace with its own FUSE
+// mount), a system made by pcbgen on the volume with DOS paths, and door
+// calls started inside a machine's namespace, reaching every host file
+// through that machine's mount (DOOR_DRIVE_C).
+#pragma once
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/common/testing.h"
+#include "tests/e2e/call_harness.h"
+#include "tests/e2e/program_run.h"
+
+namespace cluster_testing {
+
+// Why the cluster cannot run here; "" when it can.
+inline std::string missing_for_cluster() {
+    if (geteuid() != 0) return "the cluster tests need root (network namespaces, FUSE mounts): skipped";
+    if (access("/dev/fuse", R_OK | W_OK) != 0) return "the cluster tests need /dev/fuse: skipped";
+    for (const char* p : {"/usr/sbin/glusterd", "/usr/sbin/glusterfs", "/usr/sbin/nft", "/usr/bin/nsenter"})
+        if (access(p, X_OK) != 0) return std::string("the cluster tests need ") + p + " (scripts/need-packages cluster): skipped";
+    return "";
+}
+
+inline std::string script() { return std::string(ZANDREL_SOURCE_DIR) + "/tests/cluster/cluster"; }
+
+// The volume's options as the sysop's guide gives them (its chapter "Nodes
+// on several machines" says why each).
+inline std::vector<std::string> guide_options() {
+    return {"performance.quick-read=off",  "performance.write-behind=off", "client.strict-locks=on",
+            "server.tcp-user-timeout=5",   "server.keepalive-time=2",      "server.keepalive-interval=1",
+            "server.keepalive-count=3",    "network.ping-timeout=10"};
+}
+
+// A running cluster of `machines` machines; down again when it goes, even
+// after a failed assertion.
+struct cluster {
+    testing_support::temp_dir dir;
+    int machines = 0;
+    bool running = false;
+
+    bool up(int n, const std::vector<std::string>& options) {
+        machines = n;
+        std::string cmd = script() + " up " + dir.path + " " + std::to_string(n);
+        for (const auto& o : options) cmd += " " + program_testing::shell_quote(o);
+        running = std::system(cmd.c_str()) == 0;
+        return running;
+    }
+    ~cluster() {
+        if (!dir.path.empty()) std::system((script() + " down " + dir.path).c_str());
+    }
+    cluster() = default;
+    cluster(const cluster&) = delete;
+    cluster& operator=(const cluster&) = delete;
+
+    bool run(const std::string& what, int machine) const {
+        return std::system((script() + " " + what + " " + dir.path + " " + std::to_string(machine)).c_str()) == 0;
+    }
+    bool set(const std::string& option, const std::string& value) const {
+        return std::system((script() + " set " + dir.path + " " + option + " " + value).c_str()) == 0;
+    }
+    std::string mount(int machine) const { return dir.path + "/m" + std::to_string(machine); }
+    // The files as the brick holds them: what every machine reads in the end.
+    std::string brick() const { return dir.path + "/brick"; }
+    std::string netns(int machine) const {
+        std::string name = program_testing::command_output(script() + " netns " + dir.path + " " + std::to_string(machine));
+        while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+        return "/run/netns/" + name;
+    }
+};
+
+// While it lives, processes this thread starts are in a machine's network
+// namespace (a forked child takes the namespace of the thread that forks).
+struct in_machine {
+    int home = -1;
+    explicit in_machine(const std::string& netns_path) {
+        home = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        int there = open(netns_path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (there < 0 || setns(there, CLONE_NEWNET) != 0) ADD_FAILURE() << "cannot enter " << netns_path;
+        if (there >= 0) close(there);
+    }
+    ~in_machine() {
+        if (home >= 0 && setns(home, CLONE_NEWNET) != 0) ADD_FAILURE() << "cannot leave the machine's namespace";
+        if (home >= 0) close(home);
+    }
+    in_machine(const in_machine&) = delete;
+    in_machine& operator=(const in_machine&) = delete;
+};
+
+// A PCBoard system for `nodes` nodes on the volume, with DOS paths
+// (C:\PCB\...), written through machine 1's mount; each door reaches it as
+// C: through its own machine's mount.
+struct shared_system {
+    const cluster& c;
+    // The door's starting directory on the local disk of its machine
+    // (DOOR.CFG, $door.err): a system of its own that only holds these.
+    call_testing::remote_system local;
+    int nodes;
+
+    shared_system(const cluster& cl, int n, const std::string& pcbgen_args = "")
+        : c(cl), local(""), nodes(n) {
+        std::string cmd = testing_support::built_program("pcbgen") + " " + c.mount(1) + " --dos-drive C --nodes " +
+                          std::to_string(n) + " " + pcbgen_args + " >/dev/null";
+        if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "pcbgen failed: " << cmd;
+        local.door_config("BIOS", "NEWS", "M");
+    }
+    // A file of the system as the brick holds it.
+    std::string file(const std::string& name) const { return c.brick() + "/PCB/" + name; }
+    std::string node_dir(int node) const { return "C:\\PCB\\NODE" + std::to_string(node); }
+
+    // A call on `node`, run on `machine`, with more environment in `env`.
+    std::unique_ptr<call_testing::remote_call> call(int machine, int node, const std::string& faketime,
+                                                    std::vector<std::pair<std::string, std::string>> env = {}) {
+        env.push_back({"DOOR_DRIVE_C", c.mount(machine)});
+        in_machine there(c.netns(machine));
+        return std::make_unique<call_testing::remote_call>(local, faketime, env, node_dir(node));
+    }
+};
+
+}  // namespace cluster_testing

@@ -37,9 +37,9 @@ test:
 # namespaces, real door calls (tests/cluster). Needs root and /dev/fuse;
 # without them it says so and skips.
 test-cluster:
-	@scripts/need-packages cluster
-	@$(MAKE) --no-print-directory build
-	@$(BUILD)/test_cluster
+	@if [ "$$(id -u)" != 0 ] || [ ! -w /dev/fuse ]; then \
+	  echo "test-cluster: skipped: the cluster tests need root and /dev/fuse"; exit 0; fi; \
+	scripts/need-packages cluster && $(MAKE) --no-print-directory build && $(BUILD)/test_cluster
 
 demo: programs
 	@scripts/demo $(BUILD)

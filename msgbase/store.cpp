@@ -282,7 +282,7 @@ base_result take_index_lock() {
             failed(BASE_BUSY, index_name().view(), 0);
             return BASE_BUSY;
         }
-        give_up_time_slice();
+        platform::wait_for_ms(lock_retry_ms);
     }
 }
 

@@ -8,9 +8,12 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -43,8 +46,28 @@ inline std::vector<std::string> guide_options() {
             "server.keepalive-count=3",    "network.ping-timeout=10"};
 }
 
+// The cluster that is up, for a test run ended by a signal (a time-out's
+// SIGTERM, Ctrl-C): its handler takes the cluster down before the run ends.
+inline char running_dir[4096];
+inline void down_on_signal(int sig) {
+    if (running_dir[0]) {
+        static char script_path[4096];
+        std::snprintf(script_path, sizeof script_path, "%s/tests/cluster/cluster", ZANDREL_SOURCE_DIR);
+        pid_t pid = fork();
+        if (pid == 0) {
+            char down[] = "down";
+            char* argv[] = {script_path, down, running_dir, nullptr};
+            execv(script_path, argv);
+            _exit(127);
+        }
+        if (pid > 0) waitpid(pid, nullptr, 0);
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
 // A running cluster of `machines` machines; down again when it goes, even
-// after a failed assertion.
+// after a failed assertion or when the run is ended by a signal.
 struct cluster {
     testing_support::temp_dir dir;
     int machines = 0;
@@ -54,11 +77,14 @@ struct cluster {
         machines = n;
         std::string cmd = script() + " up " + dir.path + " " + std::to_string(n);
         for (const auto& o : options) cmd += " " + program_testing::shell_quote(o);
+        std::snprintf(running_dir, sizeof running_dir, "%s", dir.path.c_str());
+        for (int sig : {SIGTERM, SIGINT, SIGHUP}) signal(sig, down_on_signal);
         running = std::system(cmd.c_str()) == 0;
         return running;
     }
     ~cluster() {
         if (!dir.path.empty()) std::system((script() + " down " + dir.path).c_str());
+        running_dir[0] = 0;
     }
     cluster() = default;
     cluster(const cluster&) = delete;

@@ -14,6 +14,7 @@
 #include "display/display.h"
 #include "display/message_display.h"
 #include "host/call.h"
+#include "io/between_keys.h"
 #include "io/caller_terminal.h"
 #include "io/console.h"
 #include "io/input.h"
@@ -34,7 +35,18 @@
 
 visual_state visual;
 
-void visual_init() { visual = visual_state{}; }
+namespace {
+
+bool waiting_for_key = false;
+void follow_window(std::uint8_t);
+
+}  // namespace
+
+void visual_init() {
+    visual = visual_state{};
+    waiting_for_key = false;
+    add_between_key_check(EACH_TURN, follow_window);
+}
 
 namespace {
 
@@ -114,6 +126,16 @@ void page_up() {
 
 void compute_rows();
 int window_rows();
+void centre_and_redraw();
+
+// While the editor waits for a key, a window resized (the pty's SIGWINCH
+// ends the wait) is drawn anew at once at its size.
+void follow_window(std::uint8_t) {
+    if (!waiting_for_key || window_rows() == visual.rows) return;
+    waiting_for_key = false;
+    centre_and_redraw();
+    waiting_for_key = true;
+}
 
 // Ctrl-L: the window is drawn anew, at the caller's window size as it is now.
 void centre_and_redraw() {
@@ -382,7 +404,9 @@ void visual_edit() {
 
     bool leave = false;
     while (!leave && !call.logoff_pending) {
+        waiting_for_key = true;
         std::uint8_t k = read_editor_key();
+        waiting_for_key = false;
         // A window resized since the last key (the pty's size, a telnet
         // client's new report) is drawn anew at its size before the key counts.
         if (k != ctrl('L') && window_rows() != visual.rows) centre_and_redraw();

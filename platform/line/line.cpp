@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -323,6 +324,20 @@ void line_detect_charset(std::uint32_t wait_ms) {
     line.codec.utf8 = column == charset_probe_utf8_column;
 }
 
+// The caller resized the window of a terminal line (sshd or telnetd set the
+// pty's size, and the kernel tells the door with SIGWINCH). The handler does
+// nothing itself: the signal ends the door's wait, whose next turn finds the
+// new size (line_caller_rows).
+void window_changed(int) {}
+
+void follow_window_size() {
+    struct sigaction sa {};
+    sa.sa_handler = window_changed;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGWINCH, &sa, nullptr);
+}
+
 bool line_open(int port, std::string& error) {
     line_close();
     line_options options;
@@ -348,6 +363,7 @@ bool line_open(int port, std::string& error) {
     }
     add_watches();
     offer_telnet_options();
+    if (line.dev.in.kind == line_kind::plain_tty || line.dev.in.kind == line_kind::modem_tty) follow_window_size();
     return true;
 }
 

@@ -151,14 +151,13 @@ TEST(SshCall, ACallerLeavesACommentInAWindowOfFortyRows) {
     // record's page length.
     ASSERT_TRUE(wait_until([&] { return row_of(*caller, " left)") > 0; })) << caller->screen();
     EXPECT_EQ(row_of(*caller, " left)"), 40) << caller->screen();
-    // A smaller window: the next key has the editor drawn in 30 rows; a
-    // larger one again, and Ctrl-L: 40.
+    // A smaller window: the editor is drawn in 30 rows at once (the pty's
+    // SIGWINCH), with no key; a larger one again, and Ctrl-L: 40.
     caller->tmux("resize-window -t ssh -y 30");
-    // ssh passes the new size on by itself; the door's pty has it before
-    // the next key.
+    // ssh passes the new size on by itself.
     ASSERT_TRUE(wait_until([&] { return door_pty_rows(system + "/NODE1") == 30; })) << door_pty_rows(system + "/NODE1");
-    caller->line("Typed through sshd.");
     EXPECT_TRUE(wait_until([&] { return row_of(*caller, " left)") == 30; })) << caller->screen();
+    caller->line("Typed through sshd.");
     EXPECT_TRUE(caller->wait_for("Typed through sshd.")) << caller->screen();
     caller->tmux("resize-window -t ssh -y 40");
     ASSERT_TRUE(wait_until([&] { return door_pty_rows(system + "/NODE1") == 40; }));

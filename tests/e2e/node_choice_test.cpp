@@ -165,8 +165,8 @@ pid_t door_on(const std::string& node_dir) {
     while (dirent* e = d ? readdir(d) : nullptr) {
         if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
         std::string cmd = read_file(std::string("/proc/") + e->d_name + "/cmdline");
-        if (cmd.find("zandrel\0", 0) != std::string::npos && cmd.find(node_dir + '\0') != std::string::npos &&
-            cmd.find("zandrel-node") == std::string::npos)
+        if (cmd.rfind(testing_support::built_program("zandrel") + '\0', 0) == 0 &&
+            cmd.find(node_dir + '\0') != std::string::npos)
             found = static_cast<pid_t>(std::stoi(e->d_name));
     }
     if (d) closedir(d);

@@ -256,6 +256,30 @@ struct recipe {
     }
 };
 
+// Declared after the recipe and before its callers: when the test ends, the
+// callers hang up first, then this waits until every call the wrapper
+// started has ended (its log has a "door ended" for each "door starts"), so
+// that no door is still at work when the recipe's listeners are stopped and
+// its directory removed.
+struct calls_end {
+    std::string log;  // the wrapper's log, SYSTEM/zandrel-node.log
+    std::size_t unlogged = 0;  // calls whose wrapper was killed: no end is logged
+    explicit calls_end(std::string wrapper_log) : log(std::move(wrapper_log)) {}
+    ~calls_end() {
+        auto count = [](const std::string& text, const std::string& what) {
+            std::size_t n = 0;
+            for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+            return n;
+        };
+        wait_until([&] {
+            std::string l = read_file(log);
+            return count(l, "door starts") == count(l, "door ended") + unlogged;
+        }, 30);
+    }
+    calls_end(const calls_end&) = delete;
+    calls_end& operator=(const calls_end&) = delete;
+};
+
 // A caller at the door's comment prompts, on a pane whose client shows what
 // the door sends: the subject, the editor question, one line of text, save.
 inline void leave_comment(const tmux_pane& p, const std::string& subject, const std::string& text) {

@@ -106,6 +106,7 @@ TEST(NodeChoice, MoreCallersThanNodesGetDistinctNodesAndTheRestAreToldAllAreBusy
     if (!have("socat")) GTEST_SKIP() << "socat missing";
     recipe r("free-node");
     r.set_up();
+    calls_end ends(r.srv("bbs/zandrel-node.log"));
     const std::string system = r.srv("bbs");
     const int port = listener_port(r);
     std::vector<std::unique_ptr<tcp_caller>> callers;
@@ -177,6 +178,7 @@ TEST(NodeChoice, ADoorKilledInItsCallFreesItsNodeAndItsRecord) {
     if (!have("socat")) GTEST_SKIP() << "socat missing";
     recipe r("free-node");
     r.set_up();
+    calls_end ends(r.srv("bbs/zandrel-node.log"));
     const std::string system = r.srv("bbs");
     tcp_caller first(listener_port(r)), second(listener_port(r));
     ASSERT_TRUE(first.wait_for("Subject:")) << first.got;
@@ -205,6 +207,7 @@ TEST(NodeChoice, AKilledWrapperLeavesTheNodeTakenUntilItsDoorEnds) {
     if (!have("socat")) GTEST_SKIP() << "socat missing";
     recipe r("free-node");
     r.set_up();
+    calls_end ends(r.srv("bbs/zandrel-node.log"));
     const std::string system = r.srv("bbs");
     auto first = std::make_unique<tcp_caller>(listener_port(r));
     ASSERT_TRUE(first->wait_for("Subject:")) << first->got;
@@ -215,6 +218,7 @@ TEST(NodeChoice, AKilledWrapperLeavesTheNodeTakenUntilItsDoorEnds) {
     ASSERT_EQ(std::sscanf(stat.c_str() + stat.rfind(')') + 2, "%*c %d", &wrapper), 1);
     ASSERT_NE(read_file("/proc/" + std::to_string(wrapper) + "/cmdline").find("zandrel-node"), std::string::npos);
     kill(wrapper, SIGKILL);
+    ends.unlogged = 1;
     EXPECT_TRUE(wait_until([&] { return read_file("/proc/" + std::to_string(wrapper) + "/stat").empty() ||
                                         read_file("/proc/" + std::to_string(wrapper) + "/stat").find(") Z") != std::string::npos; }));
     EXPECT_FALSE(node_free(system, 1)) << "the door holds its node";
@@ -239,6 +243,7 @@ TEST(NodeChoice, CallersWhoDropAtOnceLeaveEveryNodeFree) {
     if (!have("socat")) GTEST_SKIP() << "socat missing";
     recipe r("free-node");
     r.set_up();
+    calls_end ends(r.srv("bbs/zandrel-node.log"));
     const std::string system = r.srv("bbs");
     const int calls = 12;
     for (int i = 0; i < calls; ++i) {

@@ -138,6 +138,7 @@ TEST(SshCall, ACallerLeavesACommentInAWindowOfFortyRows) {
     recipe r("ssh");
     r.set_up();
     private_sshd sshd(r);
+    calls_end ends(r.srv("bbs/zandrel-node.log"));
     const std::string system = r.srv("bbs");
     auto caller = r.pane(sshd.client(), "ssh", 40);
     ASSERT_TRUE(caller->wait_for("Welcome to Zandrel Demo BBS")) << caller->screen() << read_file(sshd.dir + "/sshd.log");
@@ -186,6 +187,7 @@ TEST(SshCall, TwoCallersOnTwoNodesAndAKilledClientIsALostCarrier) {
     recipe r("ssh");
     r.set_up();
     private_sshd sshd(r);
+    calls_end ends(r.srv("bbs/zandrel-node.log"));
     const std::string system = r.srv("bbs");
     auto one = r.pane(sshd.client(), "one");
     ASSERT_TRUE(one->wait_for("Subject:")) << one->screen() << read_file(sshd.dir + "/sshd.log");
@@ -217,6 +219,7 @@ TEST(SshCall, AClientWithoutAPtyIsToldToAskForOne) {
     recipe r("ssh");
     r.set_up();
     private_sshd sshd(r);
+    calls_end ends(r.srv("bbs/zandrel-node.log"));
     const std::string system = r.srv("bbs");
     auto run = program_testing::run_program({"/bin/sh", "-c", sshd.client("-T") + " < /dev/null"}, r.dir.path, {}, 20);
     EXPECT_EQ(run.out, "This system needs a terminal: connect with ssh -t\r\n");

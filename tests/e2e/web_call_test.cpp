@@ -131,6 +131,7 @@ TEST(WebCall, ABrowserCallerSeesPcColoursLeavesACommentAndClosingTheTabIsALostCa
     if (!have("socat websockify python3") || chromium().empty()) GTEST_SKIP() << "socat, websockify, python3 or chromium missing";
     if (!have_xterm()) GTEST_SKIP() << "xterm.js not installed in examples/web (scripts/need-npm installs it)";
     web_recipe w;
+    calls_end ends(w.system() + "/zandrel-node.log");
     temp_dir profile;
     const std::string url = "http://127.0.0.1:" + std::to_string(w.web_port) + "/";
     browser b(profile.path, url);
@@ -242,6 +243,7 @@ struct ws_peer {
 TEST(WebCall, ATextFrameGarbageOrSilenceEndEachConnectionCleanlyAndFreeTheNode) {
     if (!have("socat websockify")) GTEST_SKIP() << "socat or websockify missing";
     web_recipe w;
+    calls_end ends(w.system() + "/zandrel-node.log");
 
     // A text frame: websockify closes the WebSocket with its reason and
     // the line to the door, the door logs its caller's lost carrier, the

@@ -79,8 +79,36 @@ TEST_P(cluster_saves, thirty_three_callers_on_three_machines_press_s_together) {
     int stored = judge_base(sys.file("MSG0"), 5, result);
     if (GetParam().all_stored) {
         EXPECT_EQ(stored, callers);
+    } else {
+        // Refused, the sysop is told which mount and what to set.
+        std::string errors = testing_support::read_file(sys.local.file("$door.err"));
+        EXPECT_NE(errors.find("not shared on " + c.mount(1)), std::string::npos) << errors;
+        EXPECT_NE(errors.find("performance.quick-read off"), std::string::npos) << errors;
     }
     std::printf("%s: %d of %d told stored\n", GetParam().name, stored, callers);
+}
+
+// Straight after a save on one machine, a save on another gets the next
+// number: what the door reads under the lock is what the other just wrote.
+TEST(cluster_visibility, saves_alternating_between_two_machines_take_the_next_number_each) {
+    std::string missing = missing_for_cluster();
+    if (!missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    cluster c;
+    ASSERT_TRUE(c.up(2, guide_options()));
+    shared_system sys(c, 2, "--messages 5");
+    std::vector<told> result;
+    for (int k = 0; k < 8; ++k) {
+        auto call = sys.call(k % 2 + 1, k % 2 + 1, call_testing::faked_from_now(2));
+        comment_caller driver(*call, "Turn " + std::to_string(k + 1));
+        for (double until = call_testing::wall_seconds() + 60; driver.step(5) && call_testing::wall_seconds() < until;) {
+        }
+        EXPECT_EQ(call->exit_code(), 0);
+        EXPECT_EQ(told_number(call->received), 6 + k) << driver.subject;
+        result.push_back({driver.subject, call->received});
+    }
+    EXPECT_EQ(judge_base(sys.file("MSG0"), 5, result), 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(volumes, cluster_saves,

@@ -126,20 +126,23 @@ struct in_machine {
 
 // A PCBoard system for `nodes` nodes on the volume, with DOS paths
 // (C:\PCB\...), written through machine 1's mount; each door reaches it as
-// C: through its own machine's mount.
+// C: through its own machine's mount and starts in the shared directory
+// there (DOOR.CFG, the display files, EXTUSER, $door.err), as the sysop's
+// guide has it.
 struct shared_system {
     const cluster& c;
-    // The door's starting directory on the local disk of its machine
-    // (DOOR.CFG, $door.err): a system of its own that only holds these.
-    call_testing::remote_system local;
+    // What a call starts from: its root is set to the calling machine's
+    // view of the shared directory before each call.
+    call_testing::remote_system start;
     int nodes;
 
     shared_system(const cluster& cl, int n, const std::string& pcbgen_args = "")
-        : c(cl), local(""), nodes(n) {
+        : c(cl), start(""), nodes(n) {
         std::string cmd = testing_support::built_program("pcbgen") + " " + c.mount(1) + " --dos-drive C --nodes " +
                           std::to_string(n) + " " + pcbgen_args + " >/dev/null";
         if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "pcbgen failed: " << cmd;
-        local.door_config("BIOS", "NEWS", "M");
+        start.root = c.mount(1) + "/PCB";
+        start.door_config("BIOS", "NEWS", "M");
     }
     // A file of the system as the brick holds it.
     std::string file(const std::string& name) const { return c.brick() + "/PCB/" + name; }
@@ -149,8 +152,9 @@ struct shared_system {
     std::unique_ptr<call_testing::remote_call> call(int machine, int node, const std::string& faketime,
                                                     std::vector<std::pair<std::string, std::string>> env = {}) {
         env.push_back({"DOOR_DRIVE_C", c.mount(machine)});
+        start.root = c.mount(machine) + "/PCB";
         in_machine there(c.netns(machine));
-        return std::make_unique<call_testing::remote_call>(local, faketime, env, node_dir(node));
+        return std::make_unique<call_testing::remote_call>(start, faketime, env, node_dir(node));
     }
 };
 

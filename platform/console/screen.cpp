@@ -51,8 +51,16 @@ cell* row_cells(int row) { return scr.cells[scr.order.at[row - 1]]; }
 
 void blank_row(int row, int from, int to) {
     if (from > to) return;
-    cell* cells = row_cells(row);
-    std::fill(cells + from - 1, cells + to, cell{' ', scr.attr});
+    // One blank cell, then copies of what is filled so far, each twice as
+    // long: a few block copies instead of a store per cell.
+    cell* cells = row_cells(row) + (from - 1);
+    const std::size_t n = static_cast<std::size_t>(to - from + 1);
+    cells[0] = cell{' ', scr.attr};
+    for (std::size_t done = 1; done < n;) {
+        const std::size_t more = std::min(done, n - done);
+        std::memcpy(cells + done, cells, more * sizeof(cell));
+        done += more;
+    }
 }
 
 // Moves the window's rows up by one and blanks its bottom row.
@@ -171,6 +179,15 @@ void screen_clear_eol() {
 namespace {
 // The bytes the teletype rules treat as controls; every other byte is a glyph.
 constexpr bool is_control(unsigned char c) { return c == '\r' || c == '\n' || c == '\b' || c == 7; }
+
+// The same as a table: one look-up a byte in the scan of a run of glyphs.
+struct control_table {
+    bool at[256];
+    constexpr control_table() : at{} {
+        for (int c = 0; c < 256; ++c) at[c] = is_control(static_cast<unsigned char>(c));
+    }
+};
+constexpr control_table controls;
 }  // namespace
 
 void screen_write(std::string_view bytes) {
@@ -179,13 +196,22 @@ void screen_write(std::string_view bytes) {
     for (std::size_t i = 0; i < n;) {
         unsigned char c = static_cast<unsigned char>(bytes[i]);
         if (!is_control(c)) {
-            // A run of glyphs up to the window's right edge in one go.
-            cell* row = row_cells(scr.y);
+            // A run of glyphs up to the window's right edge in one go: up
+            // to a control byte, the end of the text or the edge.
+            const int x = scr.x;
+            const std::size_t room = x <= scr.right ? static_cast<std::size_t>(scr.right - x + 1) : 0;
+            const std::size_t limit = std::min(n, i + room);
+            const unsigned char* from = reinterpret_cast<const unsigned char*>(bytes.data());
+            cell* out = row_cells(scr.y) + (x - 1);
             const std::uint8_t attr = scr.attr;
-            int x = scr.x;
-            while (i < n && x <= scr.right && !is_control(static_cast<unsigned char>(bytes[i])))
-                row[x++ - 1] = cell{static_cast<std::uint8_t>(bytes[i++]), attr};
-            scr.x = x;
+            std::size_t end = i;
+            for (; end < limit; ++end) {
+                const unsigned char g = from[end];
+                if (controls.at[g]) break;
+                out[end - i] = cell{g, attr};
+            }
+            scr.x = x + static_cast<int>(end - i);
+            i = end;
             if (scr.x > scr.right) {
                 scr.x = scr.left;
                 line_feed();

@@ -192,6 +192,10 @@ void process_line(display_run& r) {
         r.mode = MODE_HELP;
     } else if (r.mode == MODE_HELP) {
         help_line(r);
+    } else if (r.showing && !r.done) {
+        show_line_with_end(r.line.view());
+        r.line.clear();
+        return;
     } else {
         emit_text(r.line.view());
     }

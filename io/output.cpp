@@ -62,7 +62,11 @@ static void check_local_key() {
     }
 }
 
-void emit_text(std::string_view argument) {
+namespace {
+
+// emit_text, and show_line_with_end's text, whose line end follows at once:
+// the caller's line holds that text back to send it with its line end.
+void emit(std::string_view argument, bool line_end_follows) {
     // A copy: what the argument shows may change under the key check (a
     // sysop key, Ctrl-K emptying the answer line). A plain array, as this
     // runs for every piece of output.
@@ -89,7 +93,9 @@ void emit_text(std::string_view argument) {
     }
     if (!call.local_flag) {
         char lean[sizeof copy];
-        com_send(lean_caller_text(text, lean));
+        const std::string_view bytes = lean_caller_text(text, lean);
+        if (line_end_follows) com_send_before_line_end(bytes);
+        else com_send(bytes);
     }
     if (trace.trace_file_open) trace_text(text);
     if (output.printer_echo) {
@@ -108,6 +114,15 @@ void emit_text(std::string_view argument) {
             output.current_line += text;
     }
     if (exchange.rec.display_on.b[0] == '-') console_write(text);
+}
+
+}  // namespace
+
+void emit_text(std::string_view argument) { emit(argument, false); }
+
+void show_line_with_end(std::string_view text) {
+    emit(text, true);
+    new_line();
 }
 
 void emit_char(char c) { emit_text(std::string_view(&c, 1)); }

@@ -26,6 +26,9 @@ void show_expanded(std::string_view text);
 void show_line(std::string_view text);
 void show_expanded_line(std::string_view text);
 void new_line();
+// emit_text of the text, then new_line; the caller's line gets the text and
+// its line end in one piece.
+void show_line_with_end(std::string_view text);
 void beep();
 void show_spaces(std::uint8_t n);
 void show_space();

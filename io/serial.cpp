@@ -371,6 +371,7 @@ void serial_init() {
 }
 
 void empty_serial_rings() {
+    serial.held_count = 0;
     empty_ring(serial.receive);
     empty_ring(serial.transmit);
     if (serial.port_number != 0) resume_receive();
@@ -387,7 +388,45 @@ void com_open() {
     else install_uart_driver();
 }
 
-void com_send(std::string_view s) {
+namespace {
+
+void send_now(std::string_view s);
+
+// What com_send_before_line_end held back goes first, as one piece with s
+// where both fit the holding buffer.
+void send_with_held(std::string_view s) {
+    if (serial.held_count == 0) {
+        send_now(s);
+        return;
+    }
+    std::size_t n = serial.held_count;
+    serial.held_count = 0;
+    if (n + s.size() <= sizeof serial.held) {
+        if (!s.empty()) std::memcpy(serial.held + n, s.data(), s.size());
+        send_now(std::string_view(reinterpret_cast<const char*>(serial.held), n + s.size()));
+        return;
+    }
+    send_now(std::string_view(reinterpret_cast<const char*>(serial.held), n));
+    send_now(s);
+}
+
+}  // namespace
+
+void com_send(std::string_view s) { send_with_held(s); }
+
+void com_send_before_line_end(std::string_view s) {
+    if (serial.held_count + s.size() > sizeof serial.held) send_with_held({});
+    if (s.size() > sizeof serial.held) {
+        send_now(s);
+        return;
+    }
+    std::memcpy(serial.held + serial.held_count, s.data(), s.size());
+    serial.held_count = static_cast<std::uint16_t>(serial.held_count + s.size());
+}
+
+namespace {
+
+void send_now(std::string_view s) {
     serial.pause_char = CTRL_S;
     if (serial.port_number == 0) return;
     if (serial.bios_driver) {
@@ -431,6 +470,8 @@ void com_send(std::string_view s) {
     platform::sti();
     kick();
 }
+
+}  // namespace
 
 bool com_char_ready() {
     if (serial.port_number == 0) return false;
@@ -491,6 +532,7 @@ bool com_carrier() {
 }
 
 void com_drain() {
+    if (serial.held_count > 0) send_with_held({});
     if (serial.port_number == 0) return;
     if (!serial.bios_driver) platform::sti();
     // Once the watch gives the line up, the line takes and drops the rest.

@@ -47,6 +47,10 @@ struct serial_state {
     bool vector_saved = false;
     platform::interrupt_routine saved_vector = nullptr;
     std::uint8_t saved_lcr = 0, saved_mcr = 0, saved_ier = 0, saved_mask = 0;
+    // A line's text held back by com_send_before_line_end until its line
+    // end is sent.
+    std::uint8_t held[512];
+    std::uint16_t held_count = 0;
 };
 extern serial_state serial;
 
@@ -56,6 +60,10 @@ void serial_init();  // the core module's part: rings emptied
 void serial_take_host_settings();
 void com_open();
 void com_send(std::string_view s);
+// A line's text whose line end is sent next: it is held back and leaves with
+// the next com_send (or com_drain) as one piece, so that the driver takes a
+// line and its line end in one go. Emptying the rings drops it with them.
+void com_send_before_line_end(std::string_view s);
 bool com_char_ready();
 std::uint8_t com_get_char();
 bool com_carrier();

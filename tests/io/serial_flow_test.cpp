@@ -131,6 +131,43 @@ TEST_F(flow_test, ctrl_k_discards_queued_output_and_unread_input) {
     EXPECT_EQ(door_reads(1), "c");
 }
 
+// A line's text held for its line end: nothing of it leaves before the line
+// end does, then both in order; a drain sends it; a Ctrl-K drops it with the
+// rest of the queued output.
+TEST_F(flow_test, a_line_held_for_its_line_end_leaves_with_it_or_goes_with_the_rings) {
+    for (bool uart : {false, true}) {
+        SCOPED_TRACE(driver_name(uart));
+        TearDown();
+        SetUp();
+        output_init();
+        open_port(uart);
+        com_send("before ");
+        com_send_before_line_end("a line");
+        settle();
+        EXPECT_EQ(peer_receives(), "before ");
+        com_send("\r\n");
+        com_drain();
+        EXPECT_EQ(peer_receives(), "a line\r\n");
+
+        com_send_before_line_end("drained");
+        com_drain();
+        EXPECT_EQ(peer_receives(), "drained");
+
+        com_send_before_line_end(letters(300));
+        com_send_before_line_end(letters(300));  // more than is held at once: the first leaves
+        com_send("\r\n");
+        com_drain();
+        EXPECT_EQ(peer_receives(), letters(300) + letters(300) + "\r\n");
+
+        com_send_before_line_end("cancelled");
+        cancel_output();
+        com_send("after");
+        com_drain();
+        EXPECT_EQ(peer_receives(), "after");
+        com_close();
+    }
+}
+
 // A burst bigger than the receive ring: the ring fills, the rest stays with
 // the line and the kernel, and every byte arrives in order once the door
 // reads. No typed byte is lost on a socket line.

@@ -1,5 +1,7 @@
 #include "platform/line/uart.h"
 
+#include <bit>
+
 #include "platform/line/line.h"
 
 namespace platform {
@@ -180,16 +182,13 @@ void deliver() {
     if (!cpu_if || delivering) return;
     delivering = true;
     for (;;) {
-        int chosen = -1;
-        for (int n = 0; n < 8; ++n) {
-            std::uint8_t bit = static_cast<std::uint8_t>(1u << n);
-            if (pic.isr & bit) break;  // in service: it and everything below wait
-            if ((pic.irr & bit) && !(pic.mask & bit)) {
-                chosen = n;
-                break;
-            }
-        }
-        if (chosen < 0) break;
+        // The highest-priority request that is not masked, if no interrupt
+        // of its priority or higher is in service (it and everything below
+        // wait for that one).
+        const unsigned requested = pic.irr & static_cast<std::uint8_t>(~pic.mask);
+        if (requested == 0) break;
+        const int chosen = std::countr_zero(requested);
+        if (pic.isr != 0 && std::countr_zero(static_cast<unsigned>(pic.isr)) <= chosen) break;
         std::uint8_t bit = static_cast<std::uint8_t>(1u << chosen);
         pic.irr &= static_cast<std::uint8_t>(~bit);
         pic.isr |= bit;
@@ -366,6 +365,12 @@ bool uart_attached() { return uart.attached; }
 std::uint16_t uart_base() { return uart.attached ? uart.base : 0; }
 
 std::uint8_t port_in(std::uint16_t port) {
+    const unsigned reg = static_cast<std::uint16_t>(port - uart.base);
+    if (uart.attached && reg <= 7) {
+        std::uint8_t v = uart_read(static_cast<std::uint16_t>(reg));
+        deliver_if_due();
+        return v;
+    }
     if (!is_uart_port(port)) {
         if (port == PIC_COMMAND) return pic.irr;
         if (port == PIC_MASK) return pic.mask;
@@ -382,15 +387,8 @@ void port_out(std::uint16_t port, std::uint8_t value) {
     } else if (port == PIC_COMMAND) {
         // OCW2 with EOI and no specific level: end the highest-priority
         // interrupt in service. Initialisation words are not needed here.
-        if ((value & 0x18) == 0 && (value & 0xE0) == 0x20) {
-            for (int n = 0; n < 8; ++n) {
-                std::uint8_t bit = static_cast<std::uint8_t>(1u << n);
-                if (pic.isr & bit) {
-                    pic.isr &= static_cast<std::uint8_t>(~bit);
-                    break;
-                }
-            }
-        }
+        if ((value & 0x18) == 0 && (value & 0xE0) == 0x20)
+            pic.isr = static_cast<std::uint8_t>(pic.isr & (pic.isr - 1));  // its lowest set bit
     } else if (port == PIC_MASK) {
         pic.mask = value;
     } else {

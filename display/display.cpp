@@ -225,7 +225,17 @@ void add_byte(display_run& r, std::uint8_t c) {
     if (r.line.size() > 200) send_piece(r);
 }
 
-bool ends_a_line(std::uint8_t c) { return c == '\r' || c == '\n' || c == 0x1A; }
+constexpr bool ends_a_line(std::uint8_t c) { return c == '\r' || c == '\n' || c == 0x1A; }
+
+// The bytes that end a plain run: the line ends, the end of file and '@';
+// a table, so that the scan looks each byte up once.
+struct run_stops {
+    bool at[256];
+    constexpr run_stops() : at{} {
+        for (int c = 0; c < 256; ++c) at[c] = ends_a_line(static_cast<std::uint8_t>(c)) || c == '@';
+    }
+};
+constexpr run_stops stops;
 
 // Takes a run of ordinary bytes (no line end, end of file or '@', and no
 // '@' among the line's last three bytes that an "@X" code could still
@@ -235,8 +245,13 @@ bool ends_a_line(std::uint8_t c) { return c == '\r' || c == '\n' || c == 0x1A; }
 bool plain_run(display_run& r) {
     if (r.pos >= r.bytes) return false;
     const std::size_t n = r.line.size();
-    for (std::size_t back = 1; back <= 3 && back <= n; ++back)
-        if (r.line[n - back] == '@') return false;
+    const char* end = r.line.buf + n;
+    if (n >= 3) {
+        if (end[-1] == '@' || end[-2] == '@' || end[-3] == '@') return false;
+    } else {
+        for (std::size_t back = 1; back <= n; ++back)
+            if (end[-static_cast<std::ptrdiff_t>(back)] == '@') return false;
+    }
     const std::size_t room = 201 - n;  // add_byte sends a piece once the line passes 200
     const std::uint8_t* from = r.buffer + r.pos;
     const std::size_t left = static_cast<std::size_t>(r.bytes - r.pos);
@@ -249,11 +264,8 @@ bool plain_run(display_run& r) {
         return true;
     }
     std::size_t run = 0;
-    while (run < left && run < room) {
-        std::uint8_t c = from[run];
-        if (c == '\r' || c == '\n' || c == 0x1A || c == '@') break;
-        ++run;
-    }
+    const std::size_t most = left < room ? left : room;
+    while (run < most && !stops.at[from[run]]) ++run;
     if (run < 2) return false;
     r.line += std::string_view(reinterpret_cast<const char*>(from), run);
     r.pos = static_cast<decltype(r.pos)>(r.pos + run);

@@ -7,6 +7,7 @@
 #include "host/hostcfg.h"
 #include "msgbase/journal.h"
 #include "msgbase/msgbase.h"
+#include "msgbase/save_view.h"
 #include "platform/clock.h"
 #include "platform/wait.h"
 #include "platform/dos/dos.h"
@@ -46,8 +47,9 @@ struct save_state {
     bool index_locked = false;   // and the index's
     int journal_handle = -1;     // the journal, open and locked while the save works
     bool fenced = false;         // the base may be another's now: nothing more is written
-    bool served = false;
-    bool lock_failed = false;    // the last lock call failed (not refused, not unsupported)         // the base is on a file server, which may drop this door's locks
+    bool served = false;         // the base is on a file server, which may drop this door's locks
+    bool lock_failed = false;    // the last lock call failed (not refused, not unsupported)
+    base_view view;              // fresh descriptors of the two files while the save works
     bool locks_work = true;      // the file system gave record locks (else the field alone guards)
     bool journal = false;        // the journal is written
     bool field_set = false;      // the working header ("LOCKED") is on disk
@@ -117,6 +119,7 @@ void let_go() {
     if (s.index_locked) platform::file_unlock_region(s.ndx, index_lock_at, 1);
     if (s.record_locked) platform::file_unlock_region(s.msg, 0, message_record_size);
     if (s.journal_handle >= 0) dos_close(s.journal_handle);
+    close_base_view(s.view);
     // The mail run's buffers may hold what the save has changed.
     bfile_flush(msgbase.message_file);
     bfile_flush(msgbase.index_file);
@@ -289,13 +292,17 @@ base_result take_index_lock() {
 // What the save decides on is read as the file server holds it now, past
 // this machine's caches: the lock does not make them current on a network
 // file system. A mount where that cannot be made sure is refused.
-bool fresh_read(int handle, std::uint64_t offset, void* buf, std::uint32_t count, std::uint64_t& size,
-                std::int32_t& got, std::string_view file) {
-    std::uint16_t err = 0;
-    got = platform::file_read_fresh(handle, offset, buf, count, size, err);
-    if (got >= 0) return true;
+bool view_failed(std::uint16_t err, std::string_view file) {
     files.last_dos_error = err;
     return dos_failed(file);
+}
+
+// A fresh descriptor of each file for the save's reads.
+bool open_views() {
+    std::uint16_t err = 0;
+    bool index_failed = false;
+    if (open_base_view(s.view, s.msg, s.ndx, s.served, err, index_failed)) return true;
+    return view_failed(err, index_failed ? index_name().view() : msgbase.message_file_name.view());
 }
 
 bool read_found_header() {
@@ -307,11 +314,13 @@ bool read_found_header() {
     }
     s.served = where.served;
     std::memset(s.found, 0, sizeof s.found);
-    std::int32_t none = 0;
-    if (!fresh_read(s.msg, 0, s.found, message_record_size, s.message_size, s.header_bytes,
-                    msgbase.message_file_name.view()))
-        return false;
-    return fresh_read(s.ndx, 0, nullptr, 0, s.index_size, none, index_name().view());
+    if (!open_views()) return false;
+    std::uint16_t err = 0;
+    if (!platform::fresh_size(s.view.msg, s.message_size, err) ||
+        (s.header_bytes = platform::fresh_read_at(s.view.msg, 0, s.found, message_record_size, err)) < 0)
+        return view_failed(err, msgbase.message_file_name.view());
+    if (!platform::fresh_size(s.view.ndx, s.index_size, err)) return view_failed(err, index_name().view());
+    return true;
 }
 
 // Whether the base is still this save's to write: its lock still held by
@@ -319,14 +328,7 @@ bool read_found_header() {
 // and gave it to another says so), and the base header, read fresh, still
 // the one this save left there (`expected`, `bytes` long).
 bool still_ours(const std::uint8_t* expected, std::int32_t bytes) {
-    if (!s.record_locked) return true;
-    std::uint8_t now[128] = {};
-    std::uint64_t size = 0;
-    std::uint16_t err = 0;
-    bool ours = platform::file_try_lock_region(s.msg, 0, message_record_size) == platform::LOCK_TAKEN &&
-                platform::file_read_fresh(s.msg, 0, now, message_record_size, size, err) == bytes &&
-                std::memcmp(now, expected, std::size_t(bytes)) == 0;
-    if (ours) return true;
+    if (!s.record_locked || base_still_held(s.msg, s.view, expected, bytes)) return true;
     s.fenced = true;
     return failed(BASE_WRITE_FAILED, msgbase.message_file_name.view(), platform::DOS_ACCESS_DENIED);
 }
@@ -424,32 +426,14 @@ base_result decide() {
     j.index_size = s.index_size;
     j.entry = static_cast<std::uint32_t>(entry);
     j.entry_existed = (entry + 1) * 4 <= s.index_size;
-    std::uint64_t size = 0;
-    std::int32_t got = 0;
-    if (j.entry_existed && (!fresh_read(s.ndx, entry * 4, j.old_entry, 4, size, got, index_name().view()) || got != 4)) {
-        if (base_save.result == BASE_OK) failed(BASE_WRITE_FAILED, index_name().view(), platform::DOS_GENERAL_FAILURE);
+    std::uint16_t err = 0;
+    std::int32_t got = j.entry_existed ? platform::fresh_read_at(s.view.ndx, entry * 4, j.old_entry, 4, err) : 4;
+    if (got != 4) {
+        if (got < 0) view_failed(err, index_name().view());
+        else failed(BASE_WRITE_FAILED, index_name().view(), platform::DOS_GENERAL_FAILURE);
         return base_save.result;
     }
     return BASE_OK;
-}
-
-// Whether the files under two handles hold what this save's journal
-// describes, read fresh: the base header the save wrote (or the one it
-// found, when its "LOCKED" never went out), and files grown by no more than
-// it meant to add.
-bool files_as_journal_says(int msg, int ndx) {
-    const save_journal& j = s.j;
-    std::uint8_t now[128] = {};
-    std::uint64_t message_size = 0, index_size = 0;
-    std::uint16_t err = 0;
-    std::int32_t n = platform::file_read_fresh(msg, 0, now, message_record_size, message_size, err);
-    if (n < 0 || platform::file_read_fresh(ndx, 0, nullptr, 0, index_size, err) < 0) return false;
-    bool header = (n == message_record_size && std::memcmp(now, j.working, message_record_size) == 0) ||
-                  (n == s.header_bytes && std::memcmp(now, s.found, std::size_t(n)) == 0);
-    std::uint64_t most = j.message_keep + j.message_adds;
-    std::uint64_t entry_end = (std::uint64_t(j.entry) + 1) * 4;
-    return header && message_size >= j.message_keep && message_size <= (j.message_size > most ? j.message_size : most) &&
-           index_size >= j.index_size && index_size <= (j.index_size > entry_end ? j.index_size : entry_end);
 }
 
 // After a failed write, sync or lock the save writes nothing more, not even
@@ -465,7 +449,7 @@ bool may_undo() {
     if (s.fenced) return false;
     if (!s.record_locked) return true;  // no record locks here: the "LOCKED" field alone guards
     if (platform::file_try_lock_region(s.msg, 0, message_record_size) == platform::LOCK_TAKEN &&
-        (!s.served || files_as_journal_says(s.msg, s.ndx)))
+        (!s.served || files_as_journal_says(s.msg, s.ndx, s.j, s.found, s.header_bytes)))
         return true;
     const path_text msg = msgbase.message_file_name.view();
     const path_text ndx = index_name();
@@ -473,7 +457,7 @@ bool may_undo() {
     if (new_msg < 0) return false;
     int new_ndx = dos_open(ndx.c_str(), 2);
     if (new_ndx < 0 || platform::file_try_lock_region(new_msg, 0, message_record_size) != platform::LOCK_TAKEN ||
-        !files_as_journal_says(new_msg, new_ndx)) {
+        !files_as_journal_says(new_msg, new_ndx, s.j, s.found, s.header_bytes)) {
         if (new_ndx >= 0) dos_close(new_ndx);
         dos_close(new_msg);
         return false;
@@ -611,7 +595,8 @@ base_result store_message() {
 
     std::uint8_t entry[4];
     long_to_mbf_single(static_cast<std::int32_t>(s.first + 1), entry);
-    if (!fenced_put(s.ndx, std::uint64_t(s.j.entry) * 4, entry, 4, ndx.view())) return undo_and_report();
+    // Straight after the message, under the same look at the base.
+    if (!put(s.ndx, std::uint64_t(s.j.entry) * 4, entry, 4, ndx.view())) return undo_and_report();
     if (!sync(s.msg, msg.view()) || !sync(s.ndx, ndx.view())) return undo_and_report();
 
     std::uint8_t header[128];

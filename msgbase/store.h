@@ -10,7 +10,11 @@
 //      other door reads or writes the base header. A live holder is waited
 //      for ("Network Delay - Message File Busy" every 2 seconds) for at most
 //      live_holder_wait_ms, then the base is busy and nothing is written.
-//   2. The base header is read fresh. A "LOCKED" field under a lock this
+//   2. The base header, the index's lock (taken after the base's), and the
+//      files' sizes are read fresh, through descriptors of their own that
+//      no cache of this machine serves (msgbase/save_view.h): on a shared
+//      file system the lock does not make the caches current. A base on a
+//      mount where that cannot be made sure is refused (BASE_STALE_MOUNT). A "LOCKED" field under a lock this
 //      door could take was left by someone no longer holding it: when the
 //      save journal shows it was a door stopped in the middle of a save, its
 //      leftovers are cut away and the base is taken over at once; otherwise
@@ -26,6 +30,15 @@
 //   6. The base header with the new numbers and the lock field cleared goes
 //      out in one write and is synced: from here on the message is stored.
 //   7. The journal is removed and the record lock released.
+//
+// Before each write that could meet another node's (the "LOCKED" header,
+// the message, the new header) the lock is taken again on the save's own
+// handle and the base header read fresh: a base no longer the one this save
+// left is another's, and nothing more is written (a file server may drop a
+// lock while its machine is cut off). After a failed write, sync or lock on
+// a file server, the undo is written only through a handle locked then that
+// shows the base as the journal describes; otherwise the journal stays for
+// the next save.
 //
 // A kill between any two steps leaves a base that reads as it was before the
 // save (the base header is the last thing to change) or with the message

@@ -31,8 +31,18 @@ struct fresh_mount {
 };
 fresh_mount mount_reads_fresh(int handle);
 
-// Up to `count` bytes (at most 32768) at `offset`, read fresh; the number
-// read, -1 (err set) on failure. `size` gets the file's size, read fresh.
+// A descriptor of its own for the file that `handle` holds, for fresh
+// reads; -1 (err set) on failure. Closed with fresh_close.
+int fresh_open(int handle, std::uint16_t& err);
+// Up to `count` bytes (at most 32768) at `offset` through a fresh
+// descriptor; the number read, -1 (err set) on failure.
+std::int32_t fresh_read_at(int fresh, std::uint64_t offset, void* buf, std::uint32_t count, std::uint16_t& err);
+// The file's size, found by reading to its end.
+bool fresh_size(int fresh, std::uint64_t& size, std::uint16_t& err);
+void fresh_close(int fresh);
+
+// The same in one call on a handle: `count` bytes at `offset` (the number
+// read, -1 on failure) and `size`.
 std::int32_t file_read_fresh(int handle, std::uint64_t offset, void* buf, std::uint32_t count, std::uint64_t& size,
                              std::uint16_t& err);
 

@@ -23,6 +23,7 @@
 
 #include "tests/common/testing.h"
 #include "tests/e2e/call_harness.h"
+#include "tests/e2e/comment_caller.h"
 #include "tests/e2e/program_run.h"
 
 namespace cluster_testing {
@@ -143,6 +144,19 @@ struct shared_system {
         if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "pcbgen failed: " << cmd;
         start.root = c.mount(1) + "/PCB";
         start.door_config("BIOS", "NEWS", "M");
+    }
+    // The system's first call, on node 1 from machine 1, its caller leaving
+    // without a message: the door builds the conference cache (CONFINFO)
+    // beside the shared files, as the first call of a new system does.
+    // (Doors starting at once on a system without one race to put it in
+    // place, and on a GlusterFS mount one may read the file another has just
+    // replaced: see the closing note of the several-machines work.)
+    void first_call(const std::string& faketime = call_testing::faked_from_now(2)) {
+        auto first = call(1, 1, faketime);
+        call_testing::comment_caller driver(*first, "First call", {"A\r"});
+        for (double until = call_testing::wall_seconds() + 60; driver.step(5) && call_testing::wall_seconds() < until;) {
+        }
+        EXPECT_EQ(first->exit_code(), 0) << first->received;
     }
     // A file of the system as the brick holds it.
     std::string file(const std::string& name) const { return c.brick() + "/PCB/" + name; }

@@ -64,11 +64,19 @@ TEST(cluster_host_files, six_nodes_on_three_machines_log_off_together) {
     std::string cmd = testing_support::built_program("pcbgen") + " " + local_dos.path + " --dos-drive C --nodes " +
                       std::to_string(nodes) + " " + system_args + " >/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    give_callers(local_dos.path);
     const std::string users_before = testing_support::read_file(local_dos.path + "/PCB/USERS");
     const std::string status_before = testing_support::read_file(local_dos.path + "/PCB/USERNET");
     call_testing::remote_system local_start("");
     local_start.door_config("BIOS", "NEWS", "M");
+    // The system's first call, as the cluster's (shared_system::first_call).
+    {
+        remote_call call(local_start, moment, {{"DOOR_DRIVE_C", local_dos.path}}, "C:\\PCB\\NODE1");
+        comment_caller driver(call, "First call", {"A\r"});
+        for (double until = call_testing::wall_seconds() + 60; driver.step(5) && call_testing::wall_seconds() < until;) {
+        }
+        EXPECT_EQ(call.exit_code(), 0);
+    }
+    give_callers(local_dos.path);
     for (int k = 1; k <= nodes; ++k) {
         remote_call call(local_start, moment, {{"DOOR_DRIVE_C", local_dos.path}}, "C:\\PCB\\NODE" + std::to_string(k));
         comment_caller driver(call, "Node " + std::to_string(k));
@@ -80,6 +88,7 @@ TEST(cluster_host_files, six_nodes_on_three_machines_log_off_together) {
     cluster c;
     ASSERT_TRUE(c.up(3, guide_options()));
     shared_system sys(c, nodes, system_args);
+    sys.first_call(moment);
     give_callers(c.mount(1));
     std::vector<std::unique_ptr<remote_call>> calls;
     std::vector<std::unique_ptr<comment_caller>> drivers;
@@ -89,7 +98,9 @@ TEST(cluster_host_files, six_nodes_on_three_machines_log_off_together) {
         drivers.back()->held = true;
     }
     run_together(calls, drivers);
-    for (const auto& d : drivers) EXPECT_GT(told_number(d->call.received), 0) << d->subject;
+    for (const auto& d : drivers)
+        EXPECT_GT(told_number(d->call.received), 0)
+            << d->subject << ": " << d->call.received.substr(d->call.received.size() > 600 ? d->call.received.size() - 600 : 0);
 
     const std::string here = local_dos.path + "/PCB/";
     // Every call rewrote its caller's record and its node's status record.

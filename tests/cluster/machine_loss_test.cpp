@@ -63,6 +63,7 @@ TEST(cluster_machine_loss, a_machine_lost_at_each_write_of_its_save) {
     cluster c;
     ASSERT_TRUE(c.up(2, guide_options()));
     shared_system sys(c, 2, "--messages 5");
+    sys.first_call();
     std::vector<told> everyone;
     for (int n = 1;; ++n) {
         SCOPED_TRACE("lost at write " + std::to_string(n));
@@ -121,6 +122,7 @@ TEST(cluster_stalled_machine, the_others_wait_the_lock_patience_and_say_so) {
     cluster c;
     ASSERT_TRUE(c.up(2, guide_options()));
     shared_system sys(c, 2, "--messages 5");
+    sys.first_call();
     // Machine 1's door holds the base in its save ("LOCKED" out, the
     // message not yet), and then its mount freezes.
     auto stalled_call = sys.call(1, 1, "", {{"DOOR_FAULT", "write:4:stop:/MSG0"}});

@@ -54,6 +54,7 @@ TEST(cluster_partition, a_machine_cut_off_at_each_write_of_its_save_then_healed)
     cluster c;
     ASSERT_TRUE(c.up(2, guide_options()));
     shared_system sys(c, 2, "--messages 5");
+    sys.first_call();
     testing_support::temp_dir reports;
     const std::string fault = reports.file("fault.txt");
     std::vector<told> everyone;

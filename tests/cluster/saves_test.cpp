@@ -76,18 +76,7 @@ TEST_P(cluster_saves, thirty_three_callers_on_three_machines_press_s_together) {
     ASSERT_TRUE(c.up(machines, GetParam().options));
     shared_system sys(c, callers, "--messages 5");
     std::int64_t before = 5;
-    if (!GetParam().all_stored) {
-        // On the default volume, doors starting at once in the shared
-        // directory may read the conference cache (CONFINFO) that another
-        // is putting in place as the file it replaced (quick-read and
-        // open-behind): one call first builds it, as the day's first call
-        // does. (On the guide's volume they start together from nothing.)
-        auto first = sys.call(1, 1, call_testing::faked_from_now(2));
-        comment_caller driver(*first, "First call", {"A\r"});
-        for (double until = call_testing::wall_seconds() + 60; driver.step(5) && call_testing::wall_seconds() < until;) {
-        }
-        EXPECT_EQ(first->exit_code(), 0);
-    }
+    sys.first_call();
     std::vector<told> result = callers_press_s_together(sys, call_testing::faked_from_now(2));
     int stored = judge_base(sys.file("MSG0"), before, result);
     if (GetParam().all_stored) {
@@ -111,6 +100,7 @@ TEST(cluster_visibility, saves_alternating_between_two_machines_take_the_next_nu
     cluster c;
     ASSERT_TRUE(c.up(2, guide_options()));
     shared_system sys(c, 2, "--messages 5");
+    sys.first_call();
     std::vector<told> result;
     for (int k = 0; k < 8; ++k) {
         auto call = sys.call(k % 2 + 1, k % 2 + 1, call_testing::faked_from_now(2));

@@ -446,7 +446,9 @@ base_result decide() {
 // the undo mends whatever the save wrote (a short header too). Without that
 // the journal stays for the next save to judge.
 bool may_undo() {
-    if (s.fenced) return false;
+    // A file server out of reach answers no call until it is back, and by
+    // then it has dropped this door's locks: the next save repairs.
+    if (s.fenced || base_save.dos_error == platform::DOS_NETWORK_ERROR) return false;
     if (!s.record_locked) return true;  // no record locks here: the "LOCKED" field alone guards
     if (platform::file_try_lock_region(s.msg, 0, message_record_size) == platform::LOCK_TAKEN &&
         (!s.served || files_as_journal_says(s.msg, s.ndx, s.j, s.found, s.header_bytes)))

@@ -44,6 +44,14 @@ std::uint16_t dos_error_of(int e) {
         case ENOSPC:
         case EDQUOT:
         case EFBIG: return DOS_WRITE_FAULT;
+        case ENOTCONN:
+        case ECONNRESET:
+        case ECONNABORTED:
+        case ETIMEDOUT:
+        case EHOSTUNREACH:
+        case EHOSTDOWN:
+        case ENETUNREACH:
+        case ENETDOWN: return DOS_NETWORK_ERROR;
         default: return DOS_GENERAL_FAILURE;
     }
 }

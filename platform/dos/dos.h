@@ -28,6 +28,8 @@ enum dos_error : std::uint16_t {
     DOS_INVALID_HANDLE = 6,
     DOS_WRITE_FAULT = 29,
     DOS_GENERAL_FAILURE = 31,
+    // A file server out of reach (the connection lost or timed out).
+    DOS_NETWORK_ERROR = 59,
     // Not DOS's: a name that is no regular file (DOS itself would say 5).
     DOS_IS_DIRECTORY = 256,
     DOS_IS_PIPE = 257,

@@ -111,8 +111,11 @@ TEST(cluster_partition, a_machine_cut_off_at_each_write_of_its_save_then_healed)
 
         // The cut-off caller is told its comment was not saved, or, when the
         // save had put the message in place before the cut, that it is
-        // stored.
-        ASSERT_TRUE(step_until(cut, 60, [&] {
+        // stored: at odd points while it is still cut off, at even ones
+        // after the heal (its connection the brick has dropped by then).
+        bool healed_early = n % 2 == 0;
+        if (healed_early) ASSERT_TRUE(c.run("heal", 1));
+        ASSERT_TRUE(step_until(cut, 90, [&] {
             other.step(5);
             return cut.waiting || told_number(cut_call->received) > 0 || cut_call->line_closed;
         })) << cut_call->received;
@@ -120,11 +123,12 @@ TEST(cluster_partition, a_machine_cut_off_at_each_write_of_its_save_then_healed)
         if (!stored_before_cut) {
             EXPECT_NE(cut_call->received.find(told_not_saved), std::string::npos) << cut_call->received;
         }
-        std::printf("write %d: the cut-off caller told %s after %.1f s\n", n,
-                    stored_before_cut ? "stored" : "not saved", wall_seconds() - pressed);
+        std::printf("write %d: the cut-off caller told %s after %.1f s (%s)\n", n,
+                    stored_before_cut ? "stored" : "not saved", wall_seconds() - pressed,
+                    healed_early ? "healed meanwhile" : "still cut off");
 
         // Healed, its caller presses S again: stored now.
-        ASSERT_TRUE(c.run("heal", 1));
+        if (!healed_early) ASSERT_TRUE(c.run("heal", 1));
         ASSERT_TRUE(mount_answers(c.mount(1), 30));
         cut.held = false;
         EXPECT_EQ(other_call->exit_code(), 0);

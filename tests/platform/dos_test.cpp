@@ -241,7 +241,7 @@ TEST_F(dos_env, ErrnoToDosCodes) {
     struct { int e; std::uint16_t code; } cases[] = {
         {ENOENT, 2}, {ENOTDIR, 3}, {ENAMETOOLONG, 260}, {EMFILE, 4}, {ENFILE, 4},
         {EACCES, 5}, {EPERM, 5}, {EROFS, 5}, {EISDIR, 5}, {EBADF, 6},
-        {ENOSPC, 29}, {EDQUOT, 29}, {EIO, 31}, {EINVAL, 31},
+        {ENOSPC, 29}, {EDQUOT, 29}, {EIO, 31}, {EINVAL, 31}, {ENOTCONN, 59}, {ETIMEDOUT, 59}, {ECONNRESET, 59},
     };
     for (const auto& c : cases) EXPECT_EQ(dos_error_of(c.e), c.code) << std::strerror(c.e);
 }

@@ -114,7 +114,9 @@ TEST(cluster_partition, a_machine_cut_off_at_each_write_of_its_save_then_healed)
         // stored: at odd points while it is still cut off, at even ones
         // after the heal (its connection the brick has dropped by then).
         bool healed_early = n % 2 == 0;
-        if (healed_early) ASSERT_TRUE(c.run("heal", 1));
+        if (healed_early) {
+            ASSERT_TRUE(c.run("heal", 1));
+        }
         ASSERT_TRUE(step_until(cut, 90, [&] {
             other.step(5);
             return cut.waiting || told_number(cut_call->received) > 0 || cut_call->line_closed;
@@ -128,7 +130,9 @@ TEST(cluster_partition, a_machine_cut_off_at_each_write_of_its_save_then_healed)
                     healed_early ? "healed meanwhile" : "still cut off");
 
         // Healed, its caller presses S again: stored now.
-        if (!healed_early) ASSERT_TRUE(c.run("heal", 1));
+        if (!healed_early) {
+            ASSERT_TRUE(c.run("heal", 1));
+        }
         ASSERT_TRUE(mount_answers(c.mount(1), 30));
         cut.held = false;
         EXPECT_EQ(other_call->exit_code(), 0);

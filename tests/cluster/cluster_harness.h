@@ -28,6 +28,17 @@
 
 namespace cluster_testing {
 
+// Steps `driver` until `done` holds or `seconds` of real time pass; false on
+// the time.
+template <class Done>
+bool step_until(call_testing::comment_caller& driver, double seconds, Done done) {
+    for (double until = call_testing::wall_seconds() + seconds; !done();) {
+        if (call_testing::wall_seconds() > until) return false;
+        driver.step(20);
+    }
+    return true;
+}
+
 // Why the cluster cannot run here; "" when it can.
 inline std::string missing_for_cluster() {
     if (geteuid() != 0) return "the cluster tests need root (network namespaces, FUSE mounts): skipped";

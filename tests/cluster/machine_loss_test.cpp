@@ -28,15 +28,6 @@ using call_testing::wall_seconds;
 
 namespace {
 
-template <class Done>
-bool step_until(comment_caller& driver, double seconds, Done done) {
-    for (double until = wall_seconds() + seconds; !done();) {
-        if (wall_seconds() > until) return false;
-        driver.step(20);
-    }
-    return true;
-}
-
 void to_the_end(comment_caller& driver) {
     for (double until = wall_seconds() + 60; driver.step(20) && wall_seconds() < until;) {
     }

@@ -25,16 +25,6 @@ using call_testing::wall_seconds;
 
 namespace {
 
-// Steps `driver` until `done` holds or `seconds` pass; false on the time.
-template <class Done>
-bool step_until(comment_caller& driver, double seconds, Done done) {
-    for (double until = wall_seconds() + seconds; !done();) {
-        if (wall_seconds() > until) return false;
-        driver.step(20);
-    }
-    return true;
-}
-
 bool mount_answers(const std::string& path, double seconds) {
     for (double until = wall_seconds() + seconds; wall_seconds() < until;) {
         struct stat st;

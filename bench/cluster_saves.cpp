@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/door_base.h"
 #include "host/hostcfg.h"
 #include "lifecycle/modules.h"
 #include "msgbase/msgbase.h"
@@ -46,41 +47,15 @@ double now_ms() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// An empty base MSGS in dir: high, low and active numbers 0.
-std::string make_base(const std::string& dir) {
-    std::string path = dir + "/MSGS";
-    std::string header(128, ' ');
-    for (int at : {0, 4, 8}) long_to_mbf_single(0, reinterpret_cast<std::uint8_t*>(&header[std::size_t(at)]));
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << header;
-    std::ofstream(path + ".NDX", std::ios::binary | std::ios::trunc);
-    return path;
-}
-
+// The base at path open as the door opens it, the modules started in its
+// directory.
 void open_base(const std::string& path) {
-    std::string dir = std::filesystem::path(path).parent_path().string();
-    platform::use_real_clock();
-    const char* argv[] = {"zandrel", "NONE", dir.c_str(), "-"};
-    init_modules(4, argv);
-    users.rec.name.set("SYSOP");
-    users.current_security = 110;
-    if (!read_base_header(path)) std::abort();
-    position_at_last_read();
-    allocate_message_buffers();
-    open_message_files();
+    door_bench::open_door_base(std::filesystem::path(path).parent_path().string(), path);
 }
 
 // One whole save; its milliseconds, or -1 when it was not stored.
 double save_one() {
-    std::memset(msgbase.message_header, ' ', 128);
-    msgbase.header.status = '~';
-    msgbase.header.active_flag = message_active;
-    msgbase.header.to.set("SYSOP");
-    msgbase.header.subject.set("BENCH");
-    std::memset(msgbase.text_buffer, ' ', 256);
-    std::memcpy(msgbase.text_buffer, "A comment for the sysop", 23);
-    msgbase.text_buffer[23] = line_separator;
-    msgbase.text_buffer[130] = static_cast<char>(line_separator);
-    msgbase.text_length = 256;
+    door_bench::fill_comment();
     double start = now_ms();
     base_result r = lock_message_base();
     if (r == BASE_OK) r = store_message();
@@ -174,10 +149,10 @@ int main(int argc, char** argv) {
     int status = std::system(up.c_str());
     figures cluster_one, local_one, cluster_32, local_32;
     if (status == 0) {
-        std::string shared = make_base(dir + "/m1");
+        std::string shared = door_bench::make_base(dir + "/m1");
         std::vector<std::string> machines;
         for (int m = 1; m <= 3; ++m) machines.push_back(dir + "/m" + std::to_string(m) + "/MSGS");
-        std::string on_disk = make_base(local);
+        std::string on_disk = door_bench::make_base(local);
         cluster_one = one_after_another(shared, saves);
         local_one = one_after_another(on_disk, saves);
         cluster_32 = at_once(machines, 32, rounds);

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/door_base.h"
 #include "host/hostcfg.h"
 #include "lifecycle/modules.h"
 #include "msgbase/msgbase.h"
@@ -51,59 +52,8 @@ const std::string& bench_dir(bool tmpfs) {
     return disk.dir;
 }
 
-// A base of `messages` messages of one text block each, the last numbered
-// `high`, written straight in the file layout.
-std::string make_base(const std::string& dir, std::int32_t messages, std::int32_t high) {
-    std::string path = dir + "/MSGS";
-    std::int32_t low = messages ? high - messages + 1 : 0;
-    std::string m(128, ' ');
-    long_to_mbf_single(messages ? high : 0, reinterpret_cast<std::uint8_t*>(&m[0]));
-    long_to_mbf_single(low, reinterpret_cast<std::uint8_t*>(&m[4]));
-    long_to_mbf_single(messages, reinterpret_cast<std::uint8_t*>(&m[8]));
-    std::string index;
-    std::string record(256, ' ');
-    record[0] = ' ';
-    record[9] = 2;
-    record[120] = static_cast<char>(message_active);
-    record[128] = 'x';
-    record[129] = static_cast<char>(line_separator);
-    m.reserve(128 + std::size_t(messages) * 256);
-    for (std::int32_t i = 0; i < messages; ++i) {
-        long_to_mbf_single(low + i, reinterpret_cast<std::uint8_t*>(&record[1]));
-        std::uint8_t entry[4];
-        long_to_mbf_single(1 + 2 * i + 1, entry);
-        index.append(reinterpret_cast<char*>(entry), 4);
-        m += record;
-    }
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << m;
-    std::ofstream(path + ".NDX", std::ios::binary | std::ios::trunc) << index;
-    return path;
-}
-
-void open_door_base(const std::string& dir, const std::string& path) {
-    platform::use_real_clock();
-    const char* argv[] = {"zandrel", "NONE", dir.c_str(), "-"};
-    init_modules(4, argv);
-    users.rec.name.set("SYSOP");
-    users.current_security = 110;
-    hostcfg.lock_retry_count = 0;
-    if (!read_base_header(path)) std::abort();
-    position_at_last_read();
-    allocate_message_buffers();
-    open_message_files();
-}
-
 void store_one() {
-    std::memset(msgbase.message_header, ' ', 128);
-    msgbase.header.status = '~';
-    msgbase.header.active_flag = message_active;
-    msgbase.header.to.set("SYSOP");
-    msgbase.header.subject.set("BENCH");
-    std::memset(msgbase.text_buffer, ' ', 256);
-    std::memcpy(msgbase.text_buffer, "A comment for the sysop", 23);
-    msgbase.text_buffer[23] = line_separator;
-    msgbase.text_buffer[130] = static_cast<char>(line_separator);
-    msgbase.text_length = 256;
+    door_bench::fill_comment();
     if (lock_message_base() != BASE_OK) std::abort();
     store_message();
     unlock_message_base();
@@ -122,8 +72,9 @@ void store_messages(benchmark::State& state) {
     }
     setenv("DOOR_CONSOLE", "none", 1);
     const std::string& dir = bench_dir(state.range(2) != 0);
-    std::string path = make_base(dir, messages, 100000);
-    open_door_base(dir, path);
+    std::string path = door_bench::make_base(dir, messages, 100000);
+    door_bench::open_door_base(dir, path);
+    hostcfg.lock_retry_count = 0;
     for (auto _ : state) store_one();
     close_message_files();
     release_message_buffers();

@@ -15,6 +15,7 @@
 #include "io/output.h"
 #include "io/prompts.h"
 #include "platform/process.h"
+#include "platform/scan.h"
 #include "platform/sstr.h"
 #include "support/fatal.h"
 #include "support/files.h"
@@ -144,7 +145,8 @@ void help_line(display_run& r) {
             }
             sstr answer = prompts.pending_command;
             upper_case(answer);
-            sstr topic = r.topic;
+            sstr topic;
+            topic += r.topic.view();
             if (!topic.empty()) topic += " ";
             topic += answer;
             r.topic = topic;
@@ -227,15 +229,6 @@ void add_byte(display_run& r, std::uint8_t c) {
 
 constexpr bool ends_a_line(std::uint8_t c) { return c == '\r' || c == '\n' || c == 0x1A; }
 
-// The bytes that end a plain run: the line ends, the end of file and '@';
-// a table, so that the scan looks each byte up once.
-struct run_stops {
-    bool at[256];
-    constexpr run_stops() : at{} {
-        for (int c = 0; c < 256; ++c) at[c] = ends_a_line(static_cast<std::uint8_t>(c)) || c == '@';
-    }
-};
-constexpr run_stops stops;
 
 // Takes a run of ordinary bytes (no line end, end of file or '@', and no
 // '@' among the line's last three bytes that an "@X" code could still
@@ -263,9 +256,8 @@ bool plain_run(display_run& r) {
         if (r.line.size() > 200) send_piece(r);
         return true;
     }
-    std::size_t run = 0;
-    const std::size_t most = left < room ? left : room;
-    while (run < most && !stops.at[from[run]]) ++run;
+    // The bytes that end a plain run: the line ends, the end of file and '@'.
+    const std::size_t run = platform::find_first_of_bytes<'\r', '\n', 0x1A, '@'>(from, left < room ? left : room);
     if (run < 2) return false;
     r.line += std::string_view(reinterpret_cast<const char*>(from), run);
     r.pos = static_cast<decltype(r.pos)>(r.pos + run);

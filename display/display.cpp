@@ -24,6 +24,8 @@
 #include "support/readbas.h"
 #include "support/trace.h"
 
+bool display_bulk_runs = true;
+
 void display_init() {
     prompt_file_hooks.show_help = show_help_file;
     prompt_file_hooks.translate = xlat;
@@ -230,23 +232,20 @@ void add_byte(display_run& r, std::uint8_t c) {
 constexpr bool ends_a_line(std::uint8_t c) { return c == '\r' || c == '\n' || c == 0x1A; }
 
 
-// Takes a run of ordinary bytes (no line end, end of file or '@', and no
-// '@' among the line's last three bytes that an "@X" code could still
-// complete), or one whole "@X" code, in one go, as add_byte would take them
-// one by one; false when the next byte needs add_byte or the line-end
-// handling.
+// Takes a run of ordinary bytes (no line end, end of file or '@'), or one
+// whole "@X" code, in one go, as add_byte would take them one by one; false
+// when the next byte needs add_byte or the line-end handling: also while an
+// "@X" begun among the line's last three bytes could still be completed by
+// what comes next.
 bool plain_run(display_run& r) {
-    if (r.pos >= r.bytes) return false;
+    if (r.pos >= r.bytes || !display_bulk_runs) return false;
     const std::size_t n = r.line.size();
     const char* end = r.line.buf + n;
-    if (n >= 3) {
-        if (end[-1] == '@' || end[-2] == '@' || end[-3] == '@') return false;
-    } else {
-        for (std::size_t back = 1; back <= n; ++back)
-            if (end[-static_cast<std::ptrdiff_t>(back)] == '@') return false;
-    }
-    const std::size_t room = 201 - n;  // add_byte sends a piece once the line passes 200
     const std::uint8_t* from = r.buffer + r.pos;
+    if (n >= 1 && end[-1] == '@' && from[0] == 'X') return false;
+    if (n >= 2 && end[-2] == '@' && end[-1] == 'X') return false;
+    if (n >= 3 && end[-3] == '@' && end[-2] == 'X') return false;
+    const std::size_t room = 201 - n;  // add_byte sends a piece once the line passes 200
     const std::size_t left = static_cast<std::size_t>(r.bytes - r.pos);
     if (from[0] == '@') {
         // The code's four bytes fit before a piece would be sent.

@@ -13,6 +13,9 @@ enum display_mode {
 
 // Gives the prompts their help files and command translation.
 void display_init();
+// Whether runs of ordinary bytes are taken in one go (the tests turn it off
+// to compare with taking every byte on its own).
+extern bool display_bulk_runs;
 void DISPLAY_FILE(std::string_view base_name, display_mode mode);
 void show_display_file(std::string_view name);
 void show_help_file(std::string_view name);

@@ -10,6 +10,7 @@
 #include "host/hostcfg.h"
 #include "host/users.h"
 #include "io/caller_colour.h"
+#include "io/console.h"
 #include "io/output.h"
 #include "io/prompts.h"
 #include "platform/sstr.h"
@@ -219,5 +220,47 @@ TEST_F(DisplayTest, ColourCodesAtPieceAndBufferEdges) {
         file("F", r.file);
         show_display_file("F");
         EXPECT_EQ(sent(), r.shown);
+    }
+}
+
+// Runs of ordinary bytes are taken in one go; taking every byte on its own
+// must show exactly the same, to the caller and on the local screen, for
+// any file: "@X" codes split every way by line ends, pieces of 201 and the
+// read buffer's end, macros, escapes and the end-of-file mark.
+TEST_F(DisplayTest, RunsTakenInOneGoShowWhatTakingEachByteShows) {
+    call.graphics_on = true;
+    const char* const atoms[] = {"@X",  "@X1F", "@X0",  "@", "X",     "@@X", "1F",    "0E",     "\r\n", "\n",
+                                 "\r",  "\x1A", "@X@X", "a", "text ", "\x1b[1;31m", "\x1b[", "\xC4\xC4\xC4",
+                                 "@USER@", "$NODE$", "@X00", "@XFF", "@X07@X0F"};
+    std::uint32_t seed = 2027;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+    for (int round = 0; round < 400; ++round) {
+        std::string bytes;
+        const std::size_t size = 1 + next() % 9000;  // past the 4 KiB read buffer at times
+        while (bytes.size() < size) {
+            if (next() % 9 == 0) bytes += std::string(1 + next() % 230, "xy"[next() % 2]);  // long lines
+            else bytes += atoms[next() % (sizeof atoms / sizeof *atoms)];
+        }
+        file("F", bytes);
+        std::string shown[2], screen[2];
+        int lines[2];
+        for (int bulk = 0; bulk < 2; ++bulk) {
+            display_bulk_runs = bulk == 1;
+            caller_colour_forget();
+            output.line_count = 0;
+            console_full_window();
+            console_set_attr(0x07);
+            console_save_attribute();
+            console_clear_window();
+            console_goto(1, 1);
+            show_display_file("F");
+            shown[bulk] = sent();
+            lines[bulk] = output.line_count;
+            for (int row = 1; row <= console.caller_rows; ++row) screen[bulk] += screen_text(row) + "\n";
+        }
+        display_bulk_runs = true;
+        ASSERT_EQ(shown[1], shown[0]) << "round " << round;
+        ASSERT_EQ(lines[1], lines[0]) << "round " << round;
+        ASSERT_EQ(screen[1], screen[0]) << "round " << round;
     }
 }

@@ -281,7 +281,7 @@ void DISPLAY_FILE(std::string_view base_name, display_mode mode) {
         dos_close(r.handle);
         return;
     }
-    r.buffer_size = static_cast<std::uint16_t>(quarter < 4096 ? quarter : 4096);
+    r.buffer_size = static_cast<std::uint16_t>(quarter < display_buffer_most ? quarter : display_buffer_most);
     scoped_dos_block block(r.buffer_size);
     r.buffer = block.bytes();
 

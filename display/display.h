@@ -1,6 +1,7 @@
 // Display files, help topics and command translation.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 // How DISPLAY_FILE shows a file.
@@ -12,6 +13,11 @@ enum display_mode {
 };
 
 // Gives the prompts their help files and command translation.
+// The display engine reads its file in blocks of at most this many bytes
+// (and at most a quarter of the free DOS memory): 32 KiB, so that a long
+// display costs a few reads rather than one per 4 KiB.
+constexpr std::uint32_t display_buffer_most = 32768;
+
 void display_init();
 // Whether runs of ordinary bytes are taken in one go (the tests turn it off
 // to compare with taking every byte on its own).

@@ -200,8 +200,9 @@ TEST_F(DisplayTest, WrongFilePasswordIsNeverEchoedOrLogged) {
 TEST_F(DisplayTest, ColourCodesAtPieceAndBufferEdges) {
     call.graphics_on = true;
     std::string to_buffer_end;
-    while (to_buffer_end.size() < 4094 - 80) to_buffer_end += std::string(78, 'b') + "\r\n";
-    to_buffer_end += std::string(4094 - to_buffer_end.size(), 'c');
+    const std::size_t edge = display_buffer_most - 2;
+    while (to_buffer_end.size() < edge - 80) to_buffer_end += std::string(78, 'b') + "\r\n";
+    to_buffer_end += std::string(edge - to_buffer_end.size(), 'c');
     struct row {
         const char* name;
         std::string file;
@@ -236,7 +237,8 @@ TEST_F(DisplayTest, RunsTakenInOneGoShowWhatTakingEachByteShows) {
     auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
     for (int round = 0; round < 400; ++round) {
         std::string bytes;
-        const std::size_t size = 1 + next() % 9000;  // past the 4 KiB read buffer at times
+        // Every eighth file runs past the end of the first read.
+        const std::size_t size = round % 8 == 7 ? display_buffer_most - 2000 + next() % 4000 : 1 + next() % 9000;
         while (bytes.size() < size) {
             if (next() % 9 == 0) bytes += std::string(1 + next() % 230, "xy"[next() % 2]);  // long lines
             else bytes += atoms[next() % (sizeof atoms / sizeof *atoms)];

@@ -109,6 +109,61 @@ static std::string current_root() {
 }
 
 namespace {
+
+// The name in `dir` that matches `comp` in any letter case, "" when none
+// does. Of several matches the first in byte order wins, so the choice is
+// stable. A match found by reading the directory is remembered and given
+// again while it still names an entry (one lstat instead of reading the
+// directory again): the directories on the way to the system's files are
+// walked for every file the door opens. A remembered match that has gone is
+// looked for afresh. Only matches in directories named from the root are
+// remembered: "." moves with the current directory.
+struct remembered_match {
+    std::string dir, comp_upper, match;
+};
+std::vector<remembered_match> remembered;
+std::size_t next_to_replace = 0;
+constexpr std::size_t most_remembered = 32;
+
+std::string upper_name(const std::string& s) {
+    std::string u = s;
+    for (char& c : u) c = upper_ascii(c);
+    return u;
+}
+
+std::string match_any_case(const std::string& dir, const std::string& comp) {
+    const bool remember = !dir.empty() && dir[0] == '/';
+    const std::string key = remember ? upper_name(comp) : std::string();
+    for (const remembered_match& r : remembered) {
+        if (!remember) break;
+        if (r.comp_upper != key || r.dir != dir) continue;
+        struct stat st;
+        if (lstat(join_path(dir, r.match).c_str(), &st) == 0) return r.match;
+        break;
+    }
+    std::string match;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (same_name_any_case(e->d_name, comp) && (match.empty() || match > e->d_name)) match = e->d_name;
+        }
+        closedir(d);
+    }
+    if (match.empty() || !remember) return match;
+    for (remembered_match& r : remembered) {
+        if (r.comp_upper == key && r.dir == dir) {
+            r.match = match;
+            return match;
+        }
+    }
+    if (remembered.size() < most_remembered) {
+        remembered.push_back({dir, key, match});
+    } else {
+        remembered[next_to_replace] = {dir, key, match};
+        next_to_replace = (next_to_replace + 1) % most_remembered;
+    }
+    return match;
+}
+
 // The host path being built from a DOS name, one component at a time. ".."
 // takes back the last component added; above the first it climbs only as
 // far as `climb` allows (the levels between the current directory and the
@@ -212,16 +267,8 @@ bool resolve_name(const std::string& dos_name, std::string& host_path, std::uint
             err = DOS_ACCESS_DENIED;
             return false;
         }
-        // Not there under its exact name: look for it in any letter case. Of
-        // several matches the first in byte order wins, so the choice is stable.
-        std::string match;
-        if (DIR* d = opendir(walk.path.c_str())) {
-            while (dirent* e = readdir(d)) {
-                if (same_name_any_case(e->d_name, comp) && (match.empty() || match > e->d_name))
-                    match = e->d_name;
-            }
-            closedir(d);
-        }
+        // Not there under its exact name: look for it in any letter case.
+        const std::string match = match_any_case(walk.path, comp);
         if (!match.empty()) {
             walk.add(match);
         } else if (last) {

@@ -77,6 +77,35 @@ TEST_F(dos_env, DriveMappingAndLetterCaseOfExistingComponents) {
     EXPECT_EQ(resolved(t.file("pcb/MAIN/USERS")), t.file("pcb/Main/users"));  // host path
 }
 
+// A match found in another letter case is remembered for the next name
+// through the same directory, but never trusted once it has gone: renamed to
+// another case, removed, or (for names relative to the current directory)
+// left behind by a change of directory.
+TEST_F(dos_env, ARememberedMatchFollowsTheDirectoryAsItIsNow) {
+    temp_dir t;
+    std::filesystem::create_directories(t.file("Main"));
+    write_file(t.file("Main/users"), "u");
+    EXPECT_EQ(resolved(t.path + "/MAIN/USERS"), t.file("Main/users"));
+    EXPECT_EQ(resolved(t.path + "/MAIN/USERS"), t.file("Main/users"));  // from what was remembered
+
+    std::filesystem::rename(t.file("Main"), t.file("mAIN"));
+    EXPECT_EQ(resolved(t.path + "/MAIN/USERS"), t.file("mAIN/users"));
+
+    std::filesystem::remove_all(t.file("mAIN"));
+    std::uint16_t err = 0;
+    EXPECT_EQ(resolved(t.path + "/MAIN/USERS", &err), "<error 3>");
+
+    // The same relative name from two directories: in the second, a match
+    // that comes first in byte order stands beside the one found in the first.
+    std::filesystem::create_directories(t.file("one/Sub"));
+    std::filesystem::create_directories(t.file("two/Sub"));
+    std::filesystem::create_directories(t.file("two/SUb"));
+    std::filesystem::current_path(t.file("one"));
+    EXPECT_EQ(std::filesystem::canonical(resolved("SUB")), std::filesystem::canonical(t.file("one/Sub")));
+    std::filesystem::current_path(t.file("two"));
+    EXPECT_EQ(std::filesystem::canonical(resolved("SUB")), std::filesystem::canonical(t.file("two/SUb")));
+}
+
 TEST_F(dos_env, BackslashNamesTheRootOfTheCurrentDrive) {
     temp_dir t;
     std::filesystem::create_directories(t.file("pcb/node1"));

@@ -66,6 +66,9 @@ bool resolve_variant(std::string_view base, path_text& resolved) {
     suffixes[n++] = {sstr(lang), false};
     suffixes[n++] = {sstr(), false};
     for (int i = 0; i < n; ++i) {
+        // Without a language the two graphics forms (and the two plain ones)
+        // are one name: looked for once.
+        if (i > 0 && suffixes[i].text == suffixes[i - 1].text && suffixes[i].g == suffixes[i - 1].g) continue;
         path_text name = base;
         name += suffixes[i].text;
         path_text variant = name;

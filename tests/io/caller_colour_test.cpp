@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "io/caller_colour.h"
+#include "tests/io/caller_colour_reference.h"
 
 namespace {
 
@@ -123,4 +124,44 @@ TEST(CallerColour, TheTerminalShowsTheSameAsWithEveryByte) {
         sent += lean_bytes.size();
     }
     EXPECT_LT(sent, full);
+}
+
+// The one-pass filter against the filter as it was first written: the same
+// bytes for every text of a long run of texts, so the same colours followed.
+// Pieces hold the forms whose parsing has edges: empty and long parameters,
+// private markers and intermediates, other final bytes, a sequence cut at
+// the end of a text, a lone ESC, ESC inside a sequence.
+TEST(CallerColour, TheOnePassFilterSendsWhatTheFirstFilterSent) {
+    using namespace std::string_literals;
+    const std::vector<std::string> pieces = {
+        "\x1b[0m", "\x1b[m", "\x1b[;m", "\x1b[;;m", "\x1b[0;m", "\x1b[;1m", "\x1b[00m", "\x1b[000m", "\x1b[01;05m",
+        "\x1b[1;33m", "\x1b[0;1;33;44m", "\x1b[33;1m", "\x1b[37m", "\x1b[47m", "\x1b[48m", "\x1b[29m", "\x1b[5m",
+        "\x1b[2m", "\x1b[4m", "\x1b[1;4m", "\x1b[4;1m", "\x1b[?25h", "\x1b[?1m", "\x1b[1 m", "\x1b[1:3m",
+        "\x1b[=0m", "\x1b[130m", "\x1b[000;1m", "\x1b[1;001m", "\x1b[999999999999m", "\x1b[K", "\x1b[2J", "\x1b[H",
+        "\x1b[5;1f", "\x1b[s", "\x1b[u", "\x1b[6n", "\x1b[1\x1b[0m", "\x1b[\x9bm", "\x1b[\0m"s, "\x1b" "7",
+        "\x1b" "8", "\x1b", "\x1b[", "\x1b[0", "\x1b[0;1", "\x1b[0;1;3", ";33m", "m", "[0m", "abc", "\xC4\xC4",
+        "\r\n", " ",
+    };
+    const std::string alphabet = "\x1b[0123456789;m:?= Amfsu\x9b\0"s;
+    std::mt19937 rng(2707);
+    for (int round = 0; round < 4000; ++round) {
+        caller_colour_forget();
+        caller_colour_reference::caller_colour_forget();
+        for (int i = 0; i < 30; ++i) {
+            std::string t;
+            if (rng() % 4 == 0) {
+                for (int k = static_cast<int>(rng() % 12); k > 0; --k) t += alphabet[rng() % alphabet.size()];
+            } else {
+                for (int k = 1 + static_cast<int>(rng() % 4); k > 0; --k) t += pieces[rng() % pieces.size()];
+            }
+            if (rng() % 50 == 0) {
+                caller_colour_forget();
+                caller_colour_reference::caller_colour_forget();
+            }
+            std::string work(t.size(), '\0'), reference_work(t.size(), '\0');
+            const std::string got(lean_caller_text(t, work.data()));
+            const std::string want(caller_colour_reference::lean_caller_text(t, reference_work.data()));
+            ASSERT_EQ(got, want) << "round " << round << " text " << i;
+        }
+    }
 }

@@ -4,6 +4,7 @@
 #include "io/console.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "host/call.h"
 #include "host/hostcfg.h"
@@ -54,11 +55,14 @@ void set_attributes(const ansi_interpreter& st) {
     std::uint8_t attr = platform::screen_attr();
     bool bold = attr & 0x08;
     bool blink = attr & 0x80;
-    for (int i = 0; i < st.count; ++i) {
+    int foreground = console.foreground;
+    int background = console.background;
+    const int count = st.count;
+    for (int i = 0; i < count; ++i) {
         int p = st.params[i];
         if (p == 0) {
-            console.foreground = 7;
-            console.background = 0;
+            foreground = 7;
+            background = 0;
             bold = false;
             blink = false;
         } else if (p == 1) {
@@ -66,13 +70,15 @@ void set_attributes(const ansi_interpreter& st) {
         } else if (p == 5) {
             blink = true;
         } else if (p >= 30 && p <= 37) {
-            console.foreground = pc_colour[p - 30];
+            foreground = pc_colour[p - 30];
         } else if (p >= 40 && p <= 47) {
-            console.background = pc_colour[p - 40];
+            background = pc_colour[p - 40];
         }
     }
-    int a = console.foreground + 16 * console.background;
-    if (console.background != 0 && monochrome_mode) a &= 0xF0;
+    console.foreground = foreground;
+    console.background = background;
+    int a = foreground + 16 * background;
+    if (background != 0 && monochrome_mode) a &= 0xF0;
     if (bold) a += 8;
     if (blink) a += 0x80;
     platform::screen_set_attr(static_cast<std::uint8_t>(a));
@@ -81,21 +87,19 @@ void set_attributes(const ansi_interpreter& st) {
 void execute(const ansi_interpreter& st, char letter) {
     int p1 = st.params[0];
     int p2 = st.params[1];
-    int x = platform::screen_where_x();
-    int y = platform::screen_where_y();
     switch (letter) {
-    case 'A': move_cursor(x, y - p1); break;
-    case 'B': move_cursor(x, y + p1); break;
-    case 'C': move_cursor(x + p1, y); break;
-    case 'D': move_cursor(x - p1, y); break;
+    case 'A': move_cursor(platform::screen_where_x(), platform::screen_where_y() - p1); break;
+    case 'B': move_cursor(platform::screen_where_x(), platform::screen_where_y() + p1); break;
+    case 'C': move_cursor(platform::screen_where_x() + p1, platform::screen_where_y()); break;
+    case 'D': move_cursor(platform::screen_where_x() - p1, platform::screen_where_y()); break;
     case 'H':
     case 'f': move_cursor(p2, p1); break;
     case 'J': platform::screen_clear_window(); break;
     case 'K': platform::screen_clear_eol(); break;
     case 'm': set_attributes(st); break;
     case 's':
-        console.saved_column = x;
-        console.saved_row = y;
+        console.saved_column = platform::screen_where_x();
+        console.saved_row = platform::screen_where_y();
         break;
     case 'u': move_cursor(console.saved_column, console.saved_row); break;
     default: break;
@@ -103,22 +107,44 @@ void execute(const ansi_interpreter& st, char letter) {
 }
 
 void start_sequence(ansi_interpreter& st) {
-    for (auto& p : st.params) p = 1;
+    std::memset(st.params, 1, sizeof st.params);
     st.count = 0;
     st.number = 0;
     st.has_digits = false;
     st.in_sequence = true;
 }
 
+// What a byte is to an open sequence.
+enum byte_class : std::uint8_t { ignored, digit, separator, final_letter };
+struct class_table {
+    byte_class at[256];
+    constexpr class_table() : at{} {
+        for (int c = 0; c < 256; ++c) {
+            if (c >= '0' && c <= '9') at[c] = digit;
+            else if (c == ';') at[c] = separator;
+            else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) at[c] = final_letter;
+            else at[c] = ignored;
+        }
+    }
+};
+constexpr class_table classes;
+
 // Parses from the start of s while a sequence is open; returns the bytes used.
-std::size_t continue_sequence(ansi_interpreter& st, std::string_view s) {
+// The state is worked on in a local copy (kept in registers) and stored back
+// once: a sequence whole in s and one split over many writes go through the
+// same steps.
+std::size_t continue_sequence(ansi_interpreter& state, std::string_view s) {
+    ansi_interpreter st = state;
+    const unsigned char* from = reinterpret_cast<const unsigned char*>(s.data());
     std::size_t i = 0;
-    while (st.in_sequence && i < s.size()) {
-        char c = s[i++];
-        if (c >= '0' && c <= '9') {
+    while (i < s.size()) {
+        const unsigned char c = from[i++];
+        switch (classes.at[c]) {
+        case digit:
             st.number = static_cast<std::uint8_t>(st.number * 10 + (c - '0'));
             st.has_digits = true;
-        } else if (c == ';') {
+            break;
+        case separator:
             if (st.count < 10) {
                 ++st.count;
                 if (st.has_digits) {
@@ -127,15 +153,21 @@ std::size_t continue_sequence(ansi_interpreter& st, std::string_view s) {
                 }
                 st.number = 0;
             }
-        } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+            break;
+        case final_letter:
             if (st.count < 10 && st.has_digits) {
                 ++st.count;
                 st.params[st.count - 1] = st.number;
             }
-            execute(st, c);
             st.in_sequence = false;
+            state = st;
+            execute(st, static_cast<char>(c));
+            return i;
+        case ignored:
+            break;
         }
     }
+    state = st;
     return i;
 }
 
@@ -199,6 +231,33 @@ bstr<20> colour_word(int k) {
 
 void emit_default_colour() { emit_text(colour_word(0).view()); }
 
+namespace {
+
+// The whole sequence of each "@X" b f (16 * b + f), made once from the two
+// tables: "\x1b[0;1;37;5;47m" at the longest.
+struct attribute_text {
+    char text[16];
+    std::uint8_t size;
+};
+struct attribute_texts {
+    attribute_text at[256];
+    constexpr attribute_texts() : at{} {
+        for (int code = 0; code < 256; ++code) {
+            attribute_text& t = at[code];
+            auto add = [&t](const char* part) {
+                while (*part) t.text[t.size++] = *part++;
+            };
+            add("\x1b[0");
+            add(foreground_table[code & 15]);
+            add(background_table[code >> 4]);
+            add("m");
+        }
+    }
+};
+constexpr attribute_texts attribute_sequences;
+
+}  // namespace
+
 bstr<30> attribute_sequence(std::string_view code) {
     if (code.size() < 4) return {};
     int b = attribute_digit(code[2]);
@@ -212,10 +271,14 @@ bstr<30> attribute_sequence(std::string_view code) {
         b = console.saved_attribute >> 4;
     }
     if (f < 0 || f > 15 || b < 0 || b > 15) return {};
-    bstr<16> params = "0";  // "0;1;37;5;47" at the longest
-    params += foreground_table[f];
-    params += background_table[b];
-    return colour_sequence(params.view());
+    // As colour_sequence of its parameters.
+    if (call.graphics_on && !output.capture_active) {
+        const attribute_text& t = attribute_sequences.at[16 * b + f];
+        console.current_colour.assign(std::string_view(t.text, t.size));
+    } else {
+        console.current_colour.clear();
+    }
+    return console.current_colour;
 }
 
 // The local console.
@@ -226,14 +289,11 @@ void ansi_feed(ansi_interpreter& st, std::string_view s) {
             s.remove_prefix(continue_sequence(st, s));
             continue;
         }
-        std::size_t esc = s.find('\x1b');
-        if (esc == std::string_view::npos) {
-            platform::screen_write(s);
-            return;
-        }
-        platform::screen_write(s.substr(0, esc));
+        // The text up to the next ESC, then the sequence it starts.
+        const std::size_t text = platform::screen_write_to_escape(s);
+        if (text == s.size()) return;
         start_sequence(st);
-        s.remove_prefix(esc + 1);
+        s.remove_prefix(text + 1);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/console/screen.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -49,18 +50,40 @@ void changed() { ++scr.generation; }
 
 cell* row_cells(int row) { return scr.cells[scr.order.at[row - 1]]; }
 
+// Sixteen bytes at a time: the scans of glyph runs and the fills of blank
+// rows work on blocks of this size (the compiler's vector extensions, so the
+// same code serves every target).
+typedef unsigned char byte_block __attribute__((vector_size(16)));
+constexpr std::size_t block_bytes = sizeof(byte_block);
+
+byte_block block_of(unsigned char b) { return byte_block{} + b; }
+
+// Eight cells of the glyphs in the block's first (second) half, each in attr.
+byte_block low_cells(byte_block glyphs, byte_block attrs) {
+    return __builtin_shufflevector(glyphs, attrs, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+}
+byte_block high_cells(byte_block glyphs, byte_block attrs) {
+    return __builtin_shufflevector(glyphs, attrs, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+}
+
 void blank_row(int row, int from, int to) {
     if (from > to) return;
-    // One blank cell, then copies of what is filled so far, each twice as
-    // long: a few block copies instead of a store per cell.
     cell* cells = row_cells(row) + (from - 1);
-    const std::size_t n = static_cast<std::size_t>(to - from + 1);
-    cells[0] = cell{' ', scr.attr};
-    for (std::size_t done = 1; done < n;) {
-        const std::size_t more = std::min(done, n - done);
-        std::memcpy(cells + done, cells, more * sizeof(cell));
-        done += more;
+    const int n = to - from + 1;
+    static_assert(sizeof(cell) == 2, "a cell is its glyph and its attribute");
+    const byte_block eight = low_cells(block_of(' '), block_of(scr.attr));
+    if (n == screen_columns) {
+        // A whole row, the common case (a scrolled line): ten block stores.
+        for (int k = 0; k < screen_columns; k += 8) std::memcpy(cells + k, &eight, sizeof eight);
+        return;
     }
+    int k = 0;
+    for (; k + 16 <= n; k += 16) {
+        std::memcpy(cells + k, &eight, sizeof eight);
+        std::memcpy(cells + k + 8, &eight, sizeof eight);
+    }
+    for (; k + 8 <= n; k += 8) std::memcpy(cells + k, &eight, sizeof eight);
+    for (; k < n; ++k) cells[k] = cell{' ', scr.attr};
 }
 
 // Moves the window's rows up by one and blanks its bottom row.
@@ -179,39 +202,119 @@ void screen_clear_eol() {
 namespace {
 // The bytes the teletype rules treat as controls; every other byte is a glyph.
 constexpr bool is_control(unsigned char c) { return c == '\r' || c == '\n' || c == '\b' || c == 7; }
+constexpr unsigned char escape = 0x1B;
 
-// The same as a table: one look-up a byte in the scan of a run of glyphs.
-struct control_table {
+// The bytes that end a run of glyphs, as a table: the controls, and for the
+// ANSI interpreter's writes also ESC.
+struct stop_table {
     bool at[256];
-    constexpr control_table() : at{} {
-        for (int c = 0; c < 256; ++c) at[c] = is_control(static_cast<unsigned char>(c));
+    constexpr explicit stop_table(bool escape_stops) : at{} {
+        for (int c = 0; c < 256; ++c)
+            at[c] = is_control(static_cast<unsigned char>(c)) || (escape_stops && c == escape);
     }
 };
-constexpr control_table controls;
-}  // namespace
+constexpr stop_table controls(false);
+constexpr stop_table controls_and_escape(true);
 
-void screen_write(std::string_view bytes) {
-    if (bytes.empty()) return;
-    const std::size_t n = bytes.size();
+constexpr bool little_endian = std::endian::native == std::endian::little;
+
+// Index of the first nonzero byte of a block's 8-byte half.
+std::size_t first_set_byte(std::uint64_t m) {
+    const int bit = little_endian ? std::countr_zero(m) : std::countl_zero(m);
+    return static_cast<std::size_t>(bit / 8);
+}
+
+// Writes the cells of a block of glyphs g at out, in attrs: all 16, or
+// where the block holds a stop byte only those before the first of them
+// (stop halves nonzero), leaving the cells after it as they are. Returns
+// the cells written.
+std::size_t put_block(cell* out, byte_block g, byte_block attrs, const std::uint64_t (&stop)[2]) {
+    byte_block low = low_cells(g, attrs);
+    byte_block high = high_cells(g, attrs);
+    if ((stop[0] | stop[1]) == 0) {
+        std::memcpy(out, &low, sizeof low);
+        std::memcpy(out + 8, &high, sizeof high);
+        return block_bytes;
+    }
+    const std::size_t len = stop[0] != 0 ? first_set_byte(stop[0]) : 8 + first_set_byte(stop[1]);
+    if constexpr (little_endian) {
+        // The bytes before the first stop as a mask (all bits below the
+        // stop byte's lowest), widened to the cells, blended with the cells
+        // already there.
+        const std::uint64_t before[2] = {stop[0] != 0 ? (stop[0] & (0 - stop[0])) - 1 : ~std::uint64_t{0},
+                                         stop[0] != 0 ? 0 : (stop[1] & (0 - stop[1])) - 1};
+        byte_block keep;
+        std::memcpy(&keep, before, sizeof keep);
+        const byte_block keep_low = __builtin_shufflevector(keep, keep, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+        const byte_block keep_high =
+            __builtin_shufflevector(keep, keep, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
+        byte_block old_low, old_high;
+        std::memcpy(&old_low, out, sizeof old_low);
+        std::memcpy(&old_high, out + 8, sizeof old_high);
+        low = (low & keep_low) | (old_low & ~keep_low);
+        high = (high & keep_high) | (old_high & ~keep_high);
+        std::memcpy(out, &low, sizeof low);
+        std::memcpy(out + 8, &high, sizeof high);
+    } else {
+        for (std::size_t j = 0; j < len; ++j) out[j] = cell{g[j], attrs[j]};
+    }
+    return len;
+}
+
+// Writes the glyphs of from[0..n) into out in attr up to the first stop
+// byte; returns how many it wrote. Blocks of 16 go in one step each; the
+// last bytes of a run of 16 or more as a block that overlaps the one before
+// (its first cells are written again with what they already hold); a run
+// shorter than 16 one byte at a time.
+template <bool escape_stops>
+std::size_t glyph_run(const unsigned char* from, std::size_t n, cell* out, std::uint8_t attr) {
+    if (n < block_bytes) {
+        const stop_table& stops = escape_stops ? controls_and_escape : controls;
+        std::size_t k = 0;
+        for (; k < n; ++k) {
+            const unsigned char g = from[k];
+            if (stops.at[g]) break;
+            out[k] = cell{g, attr};
+        }
+        return k;
+    }
+    const byte_block attrs = block_of(attr);
+    std::size_t k = 0;
+    for (;;) {
+        byte_block g;
+        std::memcpy(&g, from + k, sizeof g);
+        byte_block stop = (g == '\r') | (g == '\n') | (g == '\b') | (g == 7);
+        if (escape_stops) stop |= (g == escape);
+        std::uint64_t halves[2];
+        std::memcpy(halves, &stop, sizeof halves);
+        const std::size_t put = put_block(out + k, g, attrs, halves);
+        if (put < block_bytes || k + block_bytes == n) return k + put;
+        k += block_bytes;
+        if (k + block_bytes > n) k = n - block_bytes;
+    }
+}
+
+// The teletype rules over bytes; with escape_stops, the write ends before
+// the first ESC. Returns the bytes written; a write of none changes nothing.
+template <bool escape_stops>
+std::size_t write_text(std::string_view bytes) {
+    const unsigned char* from = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t n = bytes.size();
     for (std::size_t i = 0; i < n;) {
-        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        const unsigned char c = from[i];
+        if (escape_stops && c == escape) {
+            n = i;
+            break;
+        }
         if (!is_control(c)) {
             // A run of glyphs up to the window's right edge in one go: up
             // to a control byte, the end of the text or the edge.
             const int x = scr.x;
             const std::size_t room = x <= scr.right ? static_cast<std::size_t>(scr.right - x + 1) : 0;
-            const std::size_t limit = std::min(n, i + room);
-            const unsigned char* from = reinterpret_cast<const unsigned char*>(bytes.data());
-            cell* out = row_cells(scr.y) + (x - 1);
-            const std::uint8_t attr = scr.attr;
-            std::size_t end = i;
-            for (; end < limit; ++end) {
-                const unsigned char g = from[end];
-                if (controls.at[g]) break;
-                out[end - i] = cell{g, attr};
-            }
-            scr.x = x + static_cast<int>(end - i);
-            i = end;
+            const std::size_t limit = std::min(n - i, room);
+            const std::size_t run = glyph_run<escape_stops>(from + i, limit, row_cells(scr.y) + (x - 1), scr.attr);
+            scr.x = x + static_cast<int>(run);
+            i += run;
             if (scr.x > scr.right) {
                 scr.x = scr.left;
                 line_feed();
@@ -234,9 +337,16 @@ void screen_write(std::string_view bytes) {
             break;
         }
     }
+    if (n == 0) return 0;
     scr.hidden = false;
     changed();
+    return n;
 }
+}  // namespace
+
+void screen_write(std::string_view bytes) { write_text<false>(bytes); }
+
+std::size_t screen_write_to_escape(std::string_view bytes) { return write_text<true>(bytes); }
 
 const cell& screen_cell(int column, int row) {
     return row_cells(clamp(row, 1, max_screen_rows))[clamp(column, 1, screen_columns) - 1];

@@ -6,6 +6,7 @@
 // current window, cell() takes absolute screen coordinates.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -54,6 +55,10 @@ void screen_clear_window();
 void screen_clear_eol();
 // Writes bytes at the cursor with PC teletype rules; BEL rings the terminal.
 void screen_write(std::string_view bytes);
+// The same up to the first ESC (0x1B), which it leaves unwritten; returns
+// the bytes it wrote (all of them when there is no ESC). For the ANSI
+// interpreter, which draws the text between its sequences.
+std::size_t screen_write_to_escape(std::string_view bytes);
 
 const cell& screen_cell(int column, int row);  // absolute, 1-based
 // The text of an absolute row (80 CP437 bytes), for tests.

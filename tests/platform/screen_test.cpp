@@ -133,6 +133,30 @@ TEST_F(ScreenTest, ClearWindowAndClearToEndOfLine) {
     EXPECT_EQ(screen_where_y(), 1);
 }
 
+// Blanking takes whole rows and parts of rows in blocks of cells: from
+// every column of windows of several widths, exactly the cells from the
+// cursor to the window's right edge become blanks in the current attribute.
+TEST_F(ScreenTest, ClearToEndOfLineFromEveryColumnOfEveryWidth) {
+    for (int left : {1, 2, 9, 44, 65, 73, 80}) {
+        for (int column = 1; column <= 81 - left; ++column) {
+            SCOPED_TRACE(std::to_string(left) + " " + std::to_string(column));
+            screen_init(25);
+            screen_goto(1, 3);
+            screen_write(std::string(80, 'x'));
+            screen_window(left, 1, 80, 25);
+            screen_goto(column, 3);
+            screen_set_attr(0x5A);
+            screen_clear_eol();
+            for (int c = 1; c <= 80; ++c) {
+                const bool blank = c >= left + column - 1;
+                ASSERT_EQ(screen_cell(c, 3).ch, blank ? ' ' : 'x') << c;
+                ASSERT_EQ(screen_cell(c, 3).attr, blank ? 0x5A : 0x07) << c;
+            }
+            EXPECT_EQ(row(4, 80), std::string(80, ' '));
+        }
+    }
+}
+
 TEST_F(ScreenTest, GotoIsWindowRelativeAndClamped) {
     screen_window(11, 6, 30, 10);
     EXPECT_EQ(screen_where_x(), 1);  // a new window homes the cursor

@@ -1,0 +1,155 @@
+// The local screen draws the same whatever pieces the door's output comes
+// in: a stream written whole, in pieces of random lengths, or one byte at a
+// time (every sequence split, every glyph run one cell long) leaves the same
+// cells, attributes, cursor, window, saved position and interpreter state.
+// The whole-stream writes take the screen's block paths (16 glyphs at a
+// time, stops found in a block, the overlapping last block); the byte at a
+// time writes take the one-cell path.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "io/console.h"
+#include "platform/console/screen.h"
+
+namespace {
+
+struct start {
+    int rows;
+    int left, top, right, bottom;
+    int column, row;
+    std::uint8_t attr;
+};
+
+void set_up(const start& s) {
+    console = console_state{};
+    platform::screen_init(s.rows);
+    platform::screen_window(s.left, s.top, s.right, s.bottom);
+    platform::screen_goto(s.column, s.row);
+    platform::screen_set_attr(s.attr);
+}
+
+// Everything a reader of the screen and the interpreter can see (the cells
+// of the first `rows` rows).
+std::string state(int rows = platform::max_screen_rows) {
+    std::string out;
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= platform::screen_columns; ++c) {
+            const platform::cell& x = platform::screen_cell(c, r);
+            out += static_cast<char>(x.ch);
+            out += static_cast<char>(x.attr);
+        }
+    const int numbers[] = {platform::window_left(),   platform::window_top(),    platform::window_right(),
+                           platform::window_bottom(), platform::screen_where_x(), platform::screen_where_y(),
+                           platform::screen_attr(),   platform::screen_cursor_hidden(),
+                           static_cast<int>(platform::screen_bells()), console.foreground, console.background,
+                           console.saved_column, console.saved_row, console.cursor_moved, console.ansi.in_sequence,
+                           console.ansi.count, console.ansi.number, console.ansi.has_digits};
+    for (int n : numbers) out += "|" + std::to_string(n);
+    for (std::uint8_t p : console.ansi.params) out += "," + std::to_string(p);
+    return out;
+}
+
+// A stream from an alphabet weighted towards what makes edges: sequences
+// (whole, broken, with odd bytes inside), the teletype controls, long and
+// short glyph runs, control bytes that are glyphs.
+std::string random_stream(std::mt19937& rng, std::size_t size) {
+    static const char* const sequences[] = {
+        "\x1b[0;1;36m", "\x1b[1;33;44m", "\x1b[0m", "\x1b[m", "\x1b[5;37;41m", "\x1b[2J", "\x1b[K", "\x1b[s", "\x1b[u",
+        "\x1b[H", "\x1b[3;70H", "\x1b[99;99f", "\x1b[2A", "\x1b[5B", "\x1b[30C", "\x1b[D", "\x1b[?25h", "\x1b[",
+        "\x1b", "\x1b[12;", "\x1b[300;2H", "\x1b[;;;;;;;;;;;;1m", "\x1b[\r\n2;2H"};
+    std::string s;
+    auto pick = [&rng](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    while (s.size() < size) {
+        switch (pick(10)) {
+        case 0:
+        case 1:
+            s += sequences[pick(std::size(sequences))];
+            break;
+        case 2:
+            s += "\r\n"[pick(2)];
+            break;
+        case 3:
+            s += "\r\n\b\x07\x1b"[pick(5)];
+            break;
+        case 4:
+            s += static_cast<char>(pick(32));
+            break;
+        case 5:
+            s += static_cast<char>(pick(256));
+            break;
+        default: {
+            // A run of glyphs of 1 to 100 bytes, now and then with a stop inside.
+            const std::size_t n = 1 + pick(100);
+            for (std::size_t k = 0; k < n; ++k) s += static_cast<char>(pick(50) == 0 ? "\r\n\b\x07\x1b"[pick(5)] : 0x20 + pick(224));
+        }
+        }
+    }
+    return s;
+}
+
+TEST(ConsolePieces, AStreamDrawsTheSameInAnyPieces) {
+    std::mt19937 rng(27);
+    const start starts[] = {
+        {25, 1, 1, 80, 25, 1, 1, 0x07},   // the whole screen
+        {25, 1, 1, 80, 23, 1, 23, 0x1E},  // the caller's window above the status line, cursor at its bottom
+        {25, 1, 2, 80, 4, 70, 2, 0x07},   // a full-width window of three rows
+        {25, 10, 5, 30, 9, 15, 3, 0x4F},  // a narrow window
+        {6, 79, 1, 80, 6, 2, 1, 0x87},    // two columns wide
+        {25, 40, 10, 40, 10, 1, 1, 0x07}, // a single cell
+        {100, 1, 1, 80, 100, 60, 100, 0x70},
+    };
+    for (int round = 0; round < 300; ++round) {
+        const start& st = starts[round % std::size(starts)];
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string stream = random_stream(rng, 1 + rng() % 3000);
+
+        set_up(st);
+        console_write(stream);
+        const std::string whole = state();
+
+        set_up(st);
+        for (char c : stream) console_write(std::string_view(&c, 1));
+        ASSERT_EQ(state(), whole) << "byte at a time";
+
+        set_up(st);
+        for (std::size_t i = 0; i < stream.size();) {
+            const std::size_t n = std::min(stream.size() - i, static_cast<std::size_t>(1 + rng() % 300));
+            console_write(std::string_view(stream).substr(i, n));
+            i += n;
+        }
+        ASSERT_EQ(state(), whole) << "random pieces";
+    }
+}
+
+// The runs of glyphs around the block size and the window's edge: each
+// length from 1 to 90 written at each start column of a window, with the
+// stop byte right after the run or none, and more glyphs after the stop
+// (so that the stop falls in either half of a block).
+TEST(ConsolePieces, GlyphRunsOfEveryLengthAtEveryColumn) {
+    for (int width : {80, 37, 16, 15}) {
+        for (int column = 1; column <= width; ++column) {
+            for (std::size_t len = 1; len <= 90; ++len) {
+                for (const char* after : {"", "\x1b[1;31mX", "\r", "\n", "\b!", "\x07", "\x1b[0mtwelve bytes", "\rtwelve bytes",
+                                          "\ntwelve bytes", "\x07twelve bytes"}) {
+                    SCOPED_TRACE(std::to_string(width) + " " + std::to_string(column) + " " + std::to_string(len) + " " + after);
+                    std::string text;
+                    for (std::size_t k = 0; k < len; ++k) text += static_cast<char>('A' + k % 26);
+                    text += after;
+                    const start st{25, 81 - width, 3, 80, 6, column, 4, 0x1B};
+                    set_up(st);
+                    console_write(text);
+                    const std::string whole = state(8);
+                    set_up(st);
+                    for (char c : text) console_write(std::string_view(&c, 1));
+                    ASSERT_EQ(state(8), whole);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

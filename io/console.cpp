@@ -283,6 +283,51 @@ bstr<30> attribute_sequence(std::string_view code) {
 
 // The local console.
 
+namespace {
+
+// A sequence whole in the text after its ESC: parsed with the steps of
+// continue_sequence, its state in registers, and run. Returns the bytes
+// used, or 0 when no letter ends it in s (nothing is changed then; the
+// general path takes it and waits for the rest).
+std::size_t whole_sequence(ansi_interpreter& state, std::string_view s) {
+    const unsigned char* from = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    std::uint8_t params[10];
+    std::memset(params, 1, sizeof params);
+    int count = 0;
+    unsigned number = 0;
+    bool has_digits = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned c = from[i];
+        const unsigned d = c - '0';
+        if (d <= 9) {
+            number = (number * 10 + d) & 0xFF;
+            has_digits = true;
+        } else if (c == ';') {
+            if (count < 10) {
+                if (has_digits) {
+                    params[count] = static_cast<std::uint8_t>(number);
+                    has_digits = false;
+                }
+                ++count;
+                number = 0;
+            }
+        } else if ((c | 0x20) - 'a' < 26) {
+            if (count < 10 && has_digits) params[count++] = static_cast<std::uint8_t>(number);
+            std::memcpy(state.params, params, sizeof params);
+            state.count = count;
+            state.number = static_cast<std::uint8_t>(number);
+            state.has_digits = has_digits;
+            state.in_sequence = false;
+            execute(state, static_cast<char>(c));
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 void ansi_feed(ansi_interpreter& st, std::string_view s) {
     while (!s.empty()) {
         if (st.in_sequence) {
@@ -292,8 +337,12 @@ void ansi_feed(ansi_interpreter& st, std::string_view s) {
         // The text up to the next ESC, then the sequence it starts.
         const std::size_t text = platform::screen_write_to_escape(s);
         if (text == s.size()) return;
-        start_sequence(st);
         s.remove_prefix(text + 1);
+        if (const std::size_t used = whole_sequence(st, s)) {
+            s.remove_prefix(used);
+            continue;
+        }
+        start_sequence(st);
     }
 }
 

@@ -10,10 +10,10 @@
 #include "platform/console/screen.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/scan.h"
 #include "platform/sstr.h"
 #include "platform/console/terminal.h"
 
@@ -50,9 +50,9 @@ void changed() { ++scr.generation; }
 
 cell* row_cells(int row) { return scr.cells[scr.order.at[row - 1]]; }
 
-// Sixteen bytes at a time: the scans of glyph runs and the fills of blank
-// rows work on blocks of this size (the compiler's vector extensions, so the
-// same code serves every target).
+// Sixteen bytes at a time: runs of glyphs and blank rows are stored in
+// blocks of this size (the compiler's vector type, as platform/scan.h, so
+// the same code serves every target).
 typedef unsigned char byte_block __attribute__((vector_size(16)));
 constexpr std::size_t block_bytes = sizeof(byte_block);
 
@@ -204,93 +204,32 @@ namespace {
 constexpr bool is_control(unsigned char c) { return c == '\r' || c == '\n' || c == '\b' || c == 7; }
 constexpr unsigned char escape = 0x1B;
 
-// The bytes that end a run of glyphs, as a table: the controls, and for the
-// ANSI interpreter's writes also ESC.
-struct stop_table {
-    bool at[256];
-    constexpr explicit stop_table(bool escape_stops) : at{} {
-        for (int c = 0; c < 256; ++c)
-            at[c] = is_control(static_cast<unsigned char>(c)) || (escape_stops && c == escape);
-    }
-};
-constexpr stop_table controls(false);
-constexpr stop_table controls_and_escape(true);
-
-constexpr bool little_endian = std::endian::native == std::endian::little;
-
-// Index of the first nonzero byte of a block's 8-byte half.
-std::size_t first_set_byte(std::uint64_t m) {
-    const int bit = little_endian ? std::countr_zero(m) : std::countl_zero(m);
-    return static_cast<std::size_t>(bit / 8);
-}
-
-// Writes the cells of a block of glyphs g at out, in attrs: all 16, or
-// where the block holds a stop byte only those before the first of them
-// (stop halves nonzero), leaving the cells after it as they are. Returns
-// the cells written.
-std::size_t put_block(cell* out, byte_block g, byte_block attrs, const std::uint64_t (&stop)[2]) {
-    byte_block low = low_cells(g, attrs);
-    byte_block high = high_cells(g, attrs);
-    if ((stop[0] | stop[1]) == 0) {
-        std::memcpy(out, &low, sizeof low);
-        std::memcpy(out + 8, &high, sizeof high);
-        return block_bytes;
-    }
-    const std::size_t len = stop[0] != 0 ? first_set_byte(stop[0]) : 8 + first_set_byte(stop[1]);
-    if constexpr (little_endian) {
-        // The bytes before the first stop as a mask (all bits below the
-        // stop byte's lowest), widened to the cells, blended with the cells
-        // already there.
-        const std::uint64_t before[2] = {stop[0] != 0 ? (stop[0] & (0 - stop[0])) - 1 : ~std::uint64_t{0},
-                                         stop[0] != 0 ? 0 : (stop[1] & (0 - stop[1])) - 1};
-        byte_block keep;
-        std::memcpy(&keep, before, sizeof keep);
-        const byte_block keep_low = __builtin_shufflevector(keep, keep, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
-        const byte_block keep_high =
-            __builtin_shufflevector(keep, keep, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
-        byte_block old_low, old_high;
-        std::memcpy(&old_low, out, sizeof old_low);
-        std::memcpy(&old_high, out + 8, sizeof old_high);
-        low = (low & keep_low) | (old_low & ~keep_low);
-        high = (high & keep_high) | (old_high & ~keep_high);
-        std::memcpy(out, &low, sizeof low);
-        std::memcpy(out + 8, &high, sizeof high);
-    } else {
-        for (std::size_t j = 0; j < len; ++j) out[j] = cell{g[j], attrs[j]};
-    }
-    return len;
-}
-
-// Writes the glyphs of from[0..n) into out in attr up to the first stop
-// byte; returns how many it wrote. Blocks of 16 go in one step each; the
-// last bytes of a run of 16 or more as a block that overlaps the one before
-// (its first cells are written again with what they already hold); a run
-// shorter than 16 one byte at a time.
+// The length of the run of glyphs at the start of from[0..n): up to the
+// first control byte, and with escape_stops the first ESC.
 template <bool escape_stops>
-std::size_t glyph_run(const unsigned char* from, std::size_t n, cell* out, std::uint8_t attr) {
+std::size_t glyphs_before_stop(const unsigned char* from, std::size_t n) {
+    if constexpr (escape_stops) return find_first_of_bytes<'\r', '\n', '\b', 7, escape>(from, n);
+    else return find_first_of_bytes<'\r', '\n', '\b', 7>(from, n);
+}
+
+// Writes n glyphs as cells in attr: 16 at a time, the last ones of a run of
+// 16 or more as a block that overlaps the one before (its first cells get
+// again what they already hold); a shorter run one cell at a time.
+void put_glyphs(cell* out, const unsigned char* from, std::size_t n, std::uint8_t attr) {
     if (n < block_bytes) {
-        const stop_table& stops = escape_stops ? controls_and_escape : controls;
-        std::size_t k = 0;
-        for (; k < n; ++k) {
-            const unsigned char g = from[k];
-            if (stops.at[g]) break;
-            out[k] = cell{g, attr};
-        }
-        return k;
+        for (std::size_t k = 0; k < n; ++k) out[k] = cell{from[k], attr};
+        return;
     }
     const byte_block attrs = block_of(attr);
-    std::size_t k = 0;
-    for (;;) {
+    for (std::size_t k = 0;; k += block_bytes) {
+        if (k + block_bytes > n) k = n - block_bytes;
         byte_block g;
         std::memcpy(&g, from + k, sizeof g);
-        byte_block stop = (g == '\r') | (g == '\n') | (g == '\b') | (g == 7);
-        if (escape_stops) stop |= (g == escape);
-        std::uint64_t halves[2];
-        std::memcpy(halves, &stop, sizeof halves);
-        const std::size_t put = put_block(out + k, g, attrs, halves);
-        if (put < block_bytes || k + block_bytes == n) return k + put;
-        k += block_bytes;
-        if (k + block_bytes > n) k = n - block_bytes;
+        const byte_block low = low_cells(g, attrs);
+        const byte_block high = high_cells(g, attrs);
+        std::memcpy(out + k, &low, sizeof low);
+        std::memcpy(out + k + 8, &high, sizeof high);
+        if (k + block_bytes == n) return;
     }
 }
 
@@ -312,7 +251,8 @@ std::size_t write_text(std::string_view bytes) {
             const int x = scr.x;
             const std::size_t room = x <= scr.right ? static_cast<std::size_t>(scr.right - x + 1) : 0;
             const std::size_t limit = std::min(n - i, room);
-            const std::size_t run = glyph_run<escape_stops>(from + i, limit, row_cells(scr.y) + (x - 1), scr.attr);
+            const std::size_t run = glyphs_before_stop<escape_stops>(from + i, limit);
+            put_glyphs(row_cells(scr.y) + (x - 1), from + i, run, scr.attr);
             scr.x = x + static_cast<int>(run);
             i += run;
             if (scr.x > scr.right) {

@@ -144,9 +144,21 @@ void transmit_step() {
         return;
     }
     if (serial.transmit.count > 0 && !serial.paused && (serial.ignore_cts || (in(MSR) & 0x10))) {
-        std::uint8_t burst[fifo_depth];
-        std::size_t n = ring_take_some(serial.transmit, burst, serial.fifo_on ? fifo_depth : 1);
-        platform::port_out_string(static_cast<std::uint16_t>(serial.base_address + THR), burst, n);
+        serial_ring& r = serial.transmit;
+        const std::size_t n = std::min<std::size_t>(serial.fifo_on ? fifo_depth : 1, r.count);
+        const std::uint16_t thr = static_cast<std::uint16_t>(serial.base_address + THR);
+        if (n <= static_cast<std::size_t>(ring_size - (r.read_pos - 1))) {
+            // The FIFO's worth lies in one piece of the ring: it is written
+            // from there.
+            const std::uint8_t* at = r.data + (r.read_pos - 1);
+            r.read_pos = static_cast<std::uint16_t>(r.read_pos + n > ring_size ? 1 : r.read_pos + n);
+            r.count = static_cast<std::uint16_t>(r.count - n);
+            platform::port_out_string(thr, at, n);
+        } else {
+            std::uint8_t burst[fifo_depth];
+            ring_take_some(r, burst, n);
+            platform::port_out_string(thr, burst, n);
+        }
     }
     serial.transmit_guard = false;
 }

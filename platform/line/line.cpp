@@ -21,6 +21,8 @@ namespace platform {
 
 void line_pump();
 
+line_detail::hot_state line_detail::hot;
+
 namespace {
 
 constexpr std::size_t buffer_size = 4096;
@@ -33,16 +35,10 @@ constexpr std::size_t output_size = 16384, modem_output_size = 4096;
 // door's processor use low however fast the caller sends.
 constexpr std::size_t drop_chunk = 65536;
 
+// The open flag, the port, hang-up, abandon, the refused output and the
+// input counts are line_detail::hot (line.h).
 struct line_state {
-    bool open = false;
-    int port = 0;
-    bool hung_up = false; // end of file, hang-up, I/O error or DTR dropped
-    bool abandoned = false;   // given up: the caller took no output
     std::uint64_t dropped = 0;
-    // The descriptor refused part of the buffered output. No more is taken
-    // until a wait finds it writable and the rest is out, so the line never
-    // hides more than one burst of output from the driver's view of CTS.
-    bool blocked = false;
     line_device dev;
     int watch_in = -1, watch_out = -1;
     int modem_deadline = -1;  // a serial tty's modem lines are looked at on time
@@ -56,9 +52,7 @@ struct line_state {
     // Telnet and the caller's character set (platform/line/line_codec.h).
     line_codec codec;
     bool detect_charset = false;  // ,auto: the start of the call asks the terminal
-    bool probing = false;         // received bytes are held back while it answers
     std::uint8_t inbuf[buffer_size];
-    std::size_t in_start = 0, in_end = 0;
     std::uint8_t outbuf[output_size];
     std::size_t out_limit = output_size;
     std::size_t out_start = 0, out_end = 0;
@@ -69,20 +63,21 @@ struct line_state {
 };
 
 line_state line;
+using line_detail::hot;
 bool restore_registered = false;
 
 void finish_output();
 
 // Runs on every way out, also from a signal handler.
 void restore_modes() {
-    if (!line.open) return;
+    if (!hot.open) return;
     finish_output();
     restore_descriptors(line.dev);
 }
 
 void mark_hung_up() {
-    line.hung_up = true;
-    line.blocked = false;
+    hot.hung_up = true;
+    hot.blocked = false;
     line.out_start = line.out_end = 0;
 }
 
@@ -91,24 +86,24 @@ void mark_hung_up() {
 // to leave. Only poll and write here, as this also runs from a signal
 // handler; on the virtual clock of the tests there is one attempt only.
 void finish_output() {
-    if (!line.open || line.hung_up || line.abandoned || hangup_signalled()) return;
+    if (!hot.open || hot.hung_up || hot.abandoned || hangup_signalled()) return;
     int waits = virtual_clock() ? 0 : 100;
     for (;;) {
         line_flush();
-        if (line.hung_up || line.out_end == line.out_start || waits-- <= 0) return;
+        if (hot.hung_up || line.out_end == line.out_start || waits-- <= 0) return;
         pollfd p{line.dev.out.fd, POLLOUT, 0};
         poll(&p, 1, 10);
     }
 }
 
 std::size_t input_room() {
-    if (line.in_start == line.in_end) line.in_start = line.in_end = 0;
-    if (line.in_start > 0 && line.in_end == buffer_size) {
-        std::memmove(line.inbuf, line.inbuf + line.in_start, line.in_end - line.in_start);
-        line.in_end -= line.in_start;
-        line.in_start = 0;
+    if (hot.in_start == hot.in_end) hot.in_start = hot.in_end = 0;
+    if (hot.in_start > 0 && hot.in_end == buffer_size) {
+        std::memmove(line.inbuf, line.inbuf + hot.in_start, hot.in_end - hot.in_start);
+        hot.in_end -= hot.in_start;
+        hot.in_start = 0;
     }
-    return buffer_size - line.in_end;
+    return buffer_size - hot.in_end;
 }
 
 std::size_t output_room() {
@@ -124,7 +119,7 @@ std::size_t output_room() {
 // Reads and drops what the descriptor holds, up to one chunk, when the line
 // was given up and its buffer is full.
 void drop_waiting_input() {
-    if (!line.abandoned || input_room() > 0) return;
+    if (!hot.abandoned || input_room() > 0) return;
     static std::uint8_t scratch[drop_chunk];
     ssize_t got;
     do {
@@ -137,16 +132,16 @@ void drop_waiting_input() {
 // The watches are asked for their events before every wait: this
 // is where a waiting door's output leaves, in one write per burst.
 short in_events(void*) {
-    if (!line.open || line.hung_up) return 0;
+    if (!hot.open || hot.hung_up) return 0;
     drop_waiting_input();
-    return input_room() > 0 && !line.hung_up ? POLLIN : 0;
+    return input_room() > 0 && !hot.hung_up ? POLLIN : 0;
 }
 
 short out_events(void*) {
-    if (!line.open || line.hung_up) return 0;
+    if (!hot.open || hot.hung_up) return 0;
     // A line that refused output is written to again when poll finds it
     // writable, not on every wait.
-    if (!line.blocked) line_flush();
+    if (!hot.blocked) line_flush();
     return line.out_end > line.out_start ? POLLOUT : 0;
 }
 
@@ -160,21 +155,21 @@ void in_ready(void*, short revents) {
     if (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) line_pump();
     // A descriptor that reports only an error or hang-up and gave nothing to
     // read is gone; without this, poll would keep reporting it.
-    if ((revents & (POLLERR | POLLNVAL)) && !line.hung_up) mark_hung_up();
+    if ((revents & (POLLERR | POLLNVAL)) && !hot.hung_up) mark_hung_up();
     line.dev.modem_read_at = ~std::uint64_t{0};
     run_hook();
 }
 
 void out_ready(void*, short revents) {
     if (revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) line_flush();
-    if ((revents & (POLLERR | POLLNVAL)) && !line.hung_up) mark_hung_up();
+    if ((revents & (POLLERR | POLLNVAL)) && !hot.hung_up) mark_hung_up();
     run_hook();
 }
 
 void both_ready(void* ctx, short revents) {
     if (revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) line_pump();
     if (revents & POLLOUT) line_flush();
-    if ((revents & (POLLERR | POLLNVAL)) && !line.hung_up) mark_hung_up();
+    if ((revents & (POLLERR | POLLNVAL)) && !hot.hung_up) mark_hung_up();
     line.dev.modem_read_at = ~std::uint64_t{0};
     run_hook();
 }
@@ -197,7 +192,7 @@ std::uint64_t next_modem_look(void*, std::uint64_t now) {
 constexpr std::uint64_t first_retry_gap_ms = 10, longest_retry_gap_ms = 1000;
 
 std::uint64_t next_output_retry(void*, std::uint64_t now) {
-    if (!line.open || line.hung_up || line.abandoned || !line.blocked) {
+    if (!hot.open || hot.hung_up || hot.abandoned || !hot.blocked) {
         line.retry_gap = 0;
         return no_deadline;
     }
@@ -205,9 +200,9 @@ std::uint64_t next_output_retry(void*, std::uint64_t now) {
         line.retry_gap = first_retry_gap_ms;
     } else if (now >= line.retry_at) {
         const std::size_t before = line.out_end - line.out_start;
-        line.blocked = false;
+        hot.blocked = false;
         line_flush();
-        if (!line.blocked) {
+        if (!hot.blocked) {
             // All of it went: the door fills the line again at once.
             line.retry_gap = 0;
             run_hook();
@@ -234,10 +229,10 @@ void add_watches() {
     }
 }
 
-bool has_modem_lines() { return line.open && line.dev.in.kind == line_kind::modem_tty; }
+bool has_modem_lines() { return hot.open && hot.modem_lines; }
 
 void end_connection() {
-    if (line.hung_up) return;
+    if (hot.hung_up) return;
     hang_up_device(line.dev, restore_modes);
     mark_hung_up();
 }
@@ -256,7 +251,7 @@ bool sent_as_is(std::uint8_t b) { return b < 0x80 || !(line.codec.utf8 || (line.
 // Bytes for the caller's terminal itself, not the door's text. Dropped when
 // even a flush leaves no room: a client waits for an answer in vain, no more.
 void send_as_they_are(const std::uint8_t* p, std::size_t n) {
-    if (line.hung_up || line.abandoned) return;
+    if (hot.hung_up || hot.abandoned) return;
     if (output_room() < n) line_flush();
     if (output_room() < n) return;
     std::memcpy(line.outbuf + line.out_end, p, n);
@@ -270,7 +265,7 @@ void send_as_they_are(std::string_view s) {
 void take_received(const std::uint8_t* raw, std::size_t n) {
     std::uint8_t answers[buffer_size + telnet_reply_slack];
     telnet_replies replies{answers, sizeof answers};
-    line.in_end += codec_decode(line.codec, raw, n, line.inbuf + line.in_end, replies);
+    hot.in_end += codec_decode(line.codec, raw, n, line.inbuf + hot.in_end, replies);
     if (replies.count > 0) send_as_they_are(answers, replies.count);
 }
 
@@ -283,10 +278,10 @@ void offer_telnet_options() {
 
 }  // namespace
 
-bool line_is_utf8() { return line.open && line.codec.utf8; }
-bool line_detects_charset() { return line.open && line.detect_charset; }
+bool line_is_utf8() { return hot.open && line.codec.utf8; }
+bool line_detects_charset() { return hot.open && line.detect_charset; }
 int line_caller_rows() {
-    if (!line.open) return 0;
+    if (!hot.open) return 0;
     if (line.codec.telnet) return line.codec.telnet_in.rows;
     // A terminal line (the pty sshd or telnetd gives the door) has the
     // caller's window size, which the client keeps up to date: asked at each
@@ -297,28 +292,28 @@ int line_caller_rows() {
 }
 
 void line_detect_charset(std::uint32_t wait_ms) {
-    if (!line.open || !line.detect_charset) return;
+    if (!hot.open || !line.detect_charset) return;
     line.detect_charset = false;
-    if (line.hung_up || line.abandoned) return;
+    if (hot.hung_up || hot.abandoned) return;
     send_as_they_are(charset_probe);
     line_flush();
     // The answer is the terminal's, not the caller's: nothing received is
     // handed on until it came, and it is taken out of the input then.
-    line.probing = true;
+    hot.probing = true;
     const std::uint64_t start = monotonic_ms();
     int column = 0;
     for (;;) {
         std::size_t at = 0, length = 0;
-        if (find_cursor_report(line.inbuf + line.in_start, line.in_end - line.in_start, at, length, column)) {
-            std::uint8_t* report = line.inbuf + line.in_start + at;
-            std::memmove(report, report + length, line.in_end - (line.in_start + at + length));
-            line.in_end -= length;
+        if (find_cursor_report(line.inbuf + hot.in_start, hot.in_end - hot.in_start, at, length, column)) {
+            std::uint8_t* report = line.inbuf + hot.in_start + at;
+            std::memmove(report, report + length, hot.in_end - (hot.in_start + at + length));
+            hot.in_end -= length;
             break;
         }
-        if (line.hung_up || monotonic_ms() - start >= wait_ms) break;
+        if (hot.hung_up || monotonic_ms() - start >= wait_ms) break;
         wait_until(start + wait_ms);
     }
-    line.probing = false;
+    hot.probing = false;
     send_as_they_are(charset_probe_erase);
     line_flush();
     line.codec.utf8 = column == charset_probe_utf8_column;
@@ -343,20 +338,21 @@ bool line_open(int port, std::string& error) {
     line_options options;
     if (!open_line_device(port, line.dev, options, error)) return false;
 
-    line.port = port;
-    line.hung_up = false;
-    line.abandoned = false;
+    hot.port = port;
+    hot.modem_lines = line.dev.in.kind == line_kind::modem_tty;
+    hot.hung_up = false;
+    hot.abandoned = false;
     line.dropped = 0;
-    line.blocked = false;
+    hot.blocked = false;
     line.writes = 0;
     line.codec = {};
     line.codec.telnet = options.telnet;
     line.codec.utf8 = options.charset == line_charset::utf8;
     line.detect_charset = options.charset == line_charset::detect;
-    line.probing = false;
-    line.in_start = line.in_end = line.out_start = line.out_end = 0;
+    hot.probing = false;
+    hot.in_start = hot.in_end = line.out_start = line.out_end = 0;
     line.out_limit = line.dev.in.kind == line_kind::modem_tty ? modem_output_size : output_size;
-    line.open = true;
+    hot.open = true;
     if (!restore_registered) {
         add_restore_action(restore_modes);
         restore_registered = true;
@@ -368,7 +364,7 @@ bool line_open(int port, std::string& error) {
 }
 
 void line_close() {
-    if (!line.open) return;
+    if (!hot.open) return;
     if (line.watch_in >= 0) remove_watch(line.watch_in);
     if (line.watch_out >= 0) remove_watch(line.watch_out);
     line.watch_in = line.watch_out = -1;
@@ -378,33 +374,30 @@ void line_close() {
     line.retry_gap = 0;
     restore_modes();
     close_line_device(line.dev);
-    line.open = false;
-    line.port = 0;
-    line.in_start = line.in_end = line.out_start = line.out_end = 0;
+    hot.open = false;
+    hot.port = 0;
+    hot.in_start = hot.in_end = line.out_start = line.out_end = 0;
 }
 
-bool line_is_open() { return line.open; }
-int line_port() { return line.open ? line.port : 0; }
-int line_input_fd() { return line.open ? line.dev.in.fd : -1; }
-int line_output_fd() { return line.open ? line.dev.out.fd : -1; }
-bool line_is_telnet() { return line.open && line.codec.telnet; }
+bool line_is_open() { return hot.open; }
+int line_input_fd() { return hot.open ? line.dev.in.fd : -1; }
+int line_output_fd() { return hot.open ? line.dev.out.fd : -1; }
+bool line_is_telnet() { return hot.open && line.codec.telnet; }
 bool line_is_tty() { return has_modem_lines(); }
 void line_set_event_hook(void (*hook)()) { line.event_hook = hook; }
-
-std::size_t line_available() { return line.open && !line.probing ? line.in_end - line.in_start : 0; }
 
 std::size_t line_take(std::uint8_t* out, std::size_t n) {
     std::size_t have = line_available();
     if (n > have) n = have;
     if (n == 0) return 0;
-    std::memcpy(out, line.inbuf + line.in_start, n);
-    line.in_start += n;
+    std::memcpy(out, line.inbuf + hot.in_start, n);
+    hot.in_start += n;
     return n;
 }
 
 // Reads from the descriptor now, without waiting, if there is room.
 void line_pump() {
-    if (!line.open || line.hung_up) return;
+    if (!hot.open || hot.hung_up) return;
     std::size_t room = input_room();
     if (room == 0) {
         drop_waiting_input();
@@ -427,8 +420,8 @@ void line_pump() {
 // The slow way in: a telnet FFh (sent twice), a full buffer, a line that
 // is blocked, gone or without carrier.
 bool put_slowly(std::uint8_t byte) {
-    if (line.hung_up || line.abandoned || !line_carrier()) return true;  // nobody is listening
-    if (line.blocked) return false;
+    if (hot.hung_up || hot.abandoned || !line_carrier()) return true;  // nobody is listening
+    if (hot.blocked) return false;
     std::uint8_t wire[3];
     std::size_t need = codec_encode(line.codec, byte, wire);
     if (line.out_limit - line.out_end < need && output_room() < need) {
@@ -437,7 +430,7 @@ bool put_slowly(std::uint8_t byte) {
         // that the Ctrl-K or Ctrl-S of a caller whose line takes everything
         // at once (and never makes the door wait) is seen within a burst.
         line_pump();
-        if (line.blocked || output_room() < need) return false;
+        if (hot.blocked || output_room() < need) return false;
     }
     std::memcpy(line.outbuf + line.out_end, wire, need);
     line.out_end += need;
@@ -445,10 +438,10 @@ bool put_slowly(std::uint8_t byte) {
 }
 
 bool line_put(std::uint8_t byte) {
-    if (!line.open) return false;
+    if (!hot.open) return false;
     // Most bytes: room in the buffer of a line that takes output. Carrier
     // and a hang-up signal are looked at when the buffer is written.
-    if (line.out_end < line.out_limit && !line.blocked && !line.hung_up && !line.abandoned &&
+    if (line.out_end < line.out_limit && !hot.blocked && !hot.hung_up && !hot.abandoned &&
         sent_as_is(byte) && !has_modem_lines()) {
         line.outbuf[line.out_end++] = byte;
         return true;
@@ -456,14 +449,16 @@ bool line_put(std::uint8_t byte) {
     return put_slowly(byte);
 }
 
-std::size_t line_write(const std::uint8_t* data, std::size_t n) {
-    if (!line.open) return 0;
+namespace {
+
+// Kept out of line so that line_write's one-copy case stays small.
+[[gnu::noinline]] std::size_t write_in_runs(const std::uint8_t* data, std::size_t n) {
     std::size_t done = 0;
     while (done < n) {
         // A run that fits the buffer of a line taking output is one copy;
         // anything else goes byte by byte.
         std::size_t room = line.out_limit - line.out_end;
-        if (room > 0 && !line.blocked && !line.hung_up && !line.abandoned && !has_modem_lines()) {
+        if (room > 0 && !hot.blocked && !hot.hung_up && !hot.abandoned && !has_modem_lines()) {
             std::size_t run = codec_plain_run(line.codec, data + done, n - done < room ? n - done : room);
             if (run > 0) {
                 std::memcpy(line.outbuf + line.out_end, data + done, run);
@@ -478,9 +473,23 @@ std::size_t line_write(const std::uint8_t* data, std::size_t n) {
     return done;
 }
 
+}  // namespace
+
+std::size_t line_write(const std::uint8_t* data, std::size_t n) {
+    // Most calls: all of it fits the buffer of a line that takes output, and
+    // the caller's character set passes every byte as it is: one copy.
+    if (hot.open && n <= line.out_limit - line.out_end && !hot.blocked && !hot.hung_up && !hot.abandoned &&
+        !hot.modem_lines && !line.codec.utf8 && !line.codec.telnet) {
+        std::memcpy(line.outbuf + line.out_end, data, n);
+        line.out_end += n;
+        return n;
+    }
+    return hot.open ? write_in_runs(data, n) : 0;
+}
+
 void line_flush() {
-    if (!line.open) return;
-    if (line.hung_up || line.abandoned || !line_carrier()) {
+    if (!hot.open) return;
+    if (hot.hung_up || hot.abandoned || !line_carrier()) {
         line.out_start = line.out_end = 0;
         return;
     }
@@ -497,7 +506,7 @@ void line_flush() {
         } else if (put < 0 && errno == EINTR) {
             continue;
         } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            line.blocked = true;
+            hot.blocked = true;
             break;
         } else {
             mark_hung_up();
@@ -506,27 +515,27 @@ void line_flush() {
     }
     if (line.out_start == line.out_end) {
         line.out_start = line.out_end = 0;
-        line.blocked = false;
+        hot.blocked = false;
     }
 }
 
-std::size_t line_pending_output() { return line.open ? line.out_end - line.out_start : 0; }
+std::size_t line_pending_output() { return hot.open ? line.out_end - line.out_start : 0; }
 std::uint64_t line_write_count() { return line.writes; }
 
 void line_abandon() {
-    if (!line.open || line.abandoned) return;
-    line.abandoned = true;
-    line.blocked = false;
+    if (!hot.open || hot.abandoned) return;
+    hot.abandoned = true;
+    hot.blocked = false;
     line.out_start = line.out_end = 0;
 }
 
-bool line_abandoned() { return line.open && line.abandoned; }
+bool line_abandoned() { return hot.open && hot.abandoned; }
 std::uint64_t line_input_dropped() { return line.dropped; }
 
 void line_probe() {
-    if (!line.open || line.hung_up || line.abandoned) return;
+    if (!hot.open || hot.hung_up || hot.abandoned) return;
     line_flush();
-    if (line.hung_up) return;
+    if (hot.hung_up) return;
     // Only looked at, not read: what the caller typed is taken in where the
     // door waits for it, under the rules of that moment (Ctrl-S a key or a
     // pause).
@@ -544,33 +553,31 @@ void line_probe() {
 }
 
 bool line_carrier() {
-    if (!line.open || line.hung_up || line.abandoned || hangup_signalled()) return false;
+    if (!hot.open || hot.hung_up || hot.abandoned || hangup_signalled()) return false;
     if (has_modem_lines()) return (modem_status(line.dev) & modem_dcd) != 0;
     return true;
 }
 
 bool line_cts() {
-    if (!line.open) return false;
+    if (!hot.open) return false;
     if (!line_carrier()) return true;  // output is discarded then; never hold it up
     if (has_modem_lines()) return (modem_status(line.dev) & modem_cts) != 0;
-    return !line.blocked;
+    return !hot.blocked;
 }
 
 bool line_dsr() {
-    if (!line.open || line.hung_up || line.abandoned) return false;
+    if (!hot.open || hot.hung_up || hot.abandoned) return false;
     if (has_modem_lines()) return (modem_status(line.dev) & modem_dsr) != 0;
     return true;
 }
 
-std::uint8_t line_modem_bits() {
-    if (!line_carrier()) return line.open ? 0x10 : 0x00;  // CTS: see line_cts
-    if (has_modem_lines())
-        return static_cast<std::uint8_t>(modem_dcd | (modem_status(line.dev) & (modem_dsr | modem_cts)));
-    return static_cast<std::uint8_t>(0xA0 | (line.blocked ? 0 : 0x10));
+std::uint8_t line_detail::modem_tty_bits() {
+    if (!line_carrier()) return 0x10;  // CTS: see line_cts
+    return static_cast<std::uint8_t>(modem_dcd | (modem_status(line.dev) & (modem_dsr | modem_cts)));
 }
 
 void line_set_dtr(bool on) {
-    if (!line.open) return;
+    if (!hot.open) return;
     if (has_modem_lines()) {
         device_set_dtr(line.dev, on);
         return;

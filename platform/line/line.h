@@ -42,8 +42,34 @@
 #include <string>
 
 #include "platform/line/telnet.h"
+#include "platform/process.h"
 
 namespace platform {
+
+namespace line_detail {
+
+// The part of the line's state that the emulated UART looks at on nearly
+// every register read (its modem status, whether input waits): kept here so
+// that those looks are inline. Only line.cpp changes it.
+struct hot_state {
+    bool open = false;
+    int port = 0;
+    bool modem_lines = false;  // a serial tty with modem lines
+    bool hung_up = false;      // end of file, hang-up, I/O error or DTR dropped
+    bool abandoned = false;    // given up: the caller took no output
+    // The descriptor refused part of the buffered output. No more is taken
+    // until a wait finds it writable and the rest is out, so the line never
+    // hides more than one burst of output from the driver's view of CTS.
+    bool blocked = false;
+    bool probing = false;      // received bytes are held back while the terminal answers
+    std::size_t in_start = 0, in_end = 0;  // the received bytes in the line's buffer
+};
+extern hot_state hot;
+
+// line_modem_bits() of an open serial tty: its carrier and modem lines.
+std::uint8_t modem_tty_bits();
+
+}  // namespace line_detail
 
 // Opens the line of COM `port` (1..8) as DOOR_COM<port> says, closing any
 // line opened before. A device is opened without waiting for carrier. On
@@ -55,11 +81,15 @@ bool line_open(int port, std::string& error);
 // closed (inherited descriptors stay open), the clock watch removed.
 void line_close();
 bool line_is_open();
-int line_port();      // the COM number of the open line, 0 when none
+// The COM number of the open line, 0 when none.
+inline int line_port() { return line_detail::hot.open ? line_detail::hot.port : 0; }
 
 // Received bytes (after telnet decoding). line_available() counts what is
 // buffered now; line_take() removes up to n of them and returns how many.
-std::size_t line_available();
+inline std::size_t line_available() {
+    const line_detail::hot_state& h = line_detail::hot;
+    return h.open && !h.probing ? h.in_end - h.in_start : 0;
+}
 std::size_t line_take(std::uint8_t* out, std::size_t n);
 
 // Sent bytes. line_put() takes one byte into the output buffer when the line
@@ -96,8 +126,16 @@ bool line_carrier();
 bool line_cts();          // tty: real CTS; otherwise room to send
 bool line_dsr();
 // DCD, DSR and CTS at once, in the bit positions of the UART's modem status
-// register (80h, 20h, 10h).
-std::uint8_t line_modem_bits();
+// register (80h, 20h, 10h): nothing on a closed line; without carrier only
+// CTS (see line_cts); a line without modem lines has DCD and DSR, and CTS
+// while it takes output.
+inline std::uint8_t line_modem_bits() {
+    const line_detail::hot_state& h = line_detail::hot;
+    if (!h.open) return 0x00;
+    if (h.modem_lines) return line_detail::modem_tty_bits();
+    if (h.hung_up || h.abandoned || hangup_signalled()) return 0x10;
+    return h.blocked ? 0xA0 : 0xB0;
+}
 void line_set_dtr(bool on);
 void line_set_rts(bool on);
 bool line_is_tty();       // a serial tty with modem lines (a modem may be there)

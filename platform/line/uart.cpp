@@ -6,60 +6,19 @@
 
 namespace platform {
 
+namespace uart_detail {
+machine_state machine;
+}
+
 namespace {
 
-// Register offsets from the UART base.
-constexpr std::uint16_t RBR_THR = 0, IER = 1, IIR_FCR = 2, LCR = 3, MCR = 4, LSR = 5, MSR = 6,
-                        SCR = 7;
-constexpr std::uint16_t PIC_COMMAND = 0x20, PIC_MASK = 0x21;
+using namespace uart_detail;
 
-constexpr std::uint8_t LSR_DR = 0x01, LSR_ERRORS = 0x1E, LSR_THRE = 0x20, LSR_TEMT = 0x40;
-constexpr std::uint8_t MSR_CTS = 0x10, MSR_DSR = 0x20, MSR_DCD = 0x80;
-constexpr std::uint8_t MCR_DTR = 0x01, MCR_RTS = 0x02, MCR_OUT2 = 0x08;
-constexpr std::uint8_t IER_RDA = 0x01, IER_THRE = 0x02, IER_RLS = 0x04, IER_MS = 0x08;
+constexpr uart_state& uart = machine.uart;
+constexpr pic_state& pic = machine.pic;
+constexpr bool& cpu_if = machine.cpu_if;
+constexpr bool& delivering = machine.delivering;
 
-constexpr int fifo_size = 16;
-
-struct uart_state {
-    bool attached = false;
-    std::uint16_t base = 0;
-    int irq = 0;
-
-    std::uint8_t ier = 0, lcr = 0x03, mcr = MCR_DTR | MCR_RTS, scr = 0;
-    std::uint8_t dll = 0x01, dlm = 0x00;
-    bool fifo_on = false;
-    std::uint8_t fcr = 0;
-
-    std::uint8_t rx[fifo_size] = {};
-    int rx_head = 0, rx_count = 0;
-    std::uint8_t last_rbr = 0;
-
-    // THR, or the transmit FIFO when it is on: what the line has not taken.
-    std::uint8_t tx[fifo_size] = {};
-    int tx_head = 0, tx_count = 0;
-    bool thre_int = false;
-
-    std::uint8_t lsr_errors = 0;    // shown in LSR until it is read
-    std::uint8_t error_on_next = 0; // injected for the next received byte
-    std::uint8_t msr_now = 0, msr_delta = 0;
-
-    bool irq_out = false;
-    // The line may hold received bytes: set when it reports new input,
-    // cleared when it has given all it had. Saves asking it at every
-    // register read.
-    bool line_input = true;
-};
-
-struct pic_state {
-    std::uint8_t mask = 0xB8;
-    std::uint8_t irr = 0;
-    std::uint8_t isr = 0;
-};
-
-uart_state uart;
-pic_state pic;
-bool cpu_if = true;
-bool delivering = false;
 void bios_irq_handler() { port_out(PIC_COMMAND, 0x20); }
 
 // Power-on vectors: the BIOS's handler for the eight hardware interrupts.
@@ -72,24 +31,6 @@ constexpr vector_table power_on_vectors() {
     return t;
 }
 vector_table vectors = power_on_vectors();
-
-int fifo_capacity() { return uart.fifo_on ? fifo_size : 1; }
-
-int rx_trigger() {
-    static constexpr int levels[4] = {1, 4, 8, 14};
-    return levels[(uart.fcr >> 6) & 3];
-}
-
-// The UART's interrupt output, worked out again after every change of the
-// state it depends on; a rising edge latches the IRQ in the 8259.
-void interrupt_line_changed() {
-    if (!uart.attached) return;
-    bool pending = ((uart.ier & IER_RLS) && uart.lsr_errors) || ((uart.ier & IER_RDA) && uart.rx_count > 0) ||
-                   ((uart.ier & IER_THRE) && uart.thre_int) || ((uart.ier & IER_MS) && uart.msr_delta);
-    bool out = (uart.mcr & MCR_OUT2) && pending;
-    if (out && !uart.irq_out) pic.irr |= static_cast<std::uint8_t>(1u << uart.irq);
-    uart.irq_out = out;
-}
 
 // Moves received bytes from the line into RBR or the FIFO while there is room.
 void take_from_line() {
@@ -121,8 +62,7 @@ inline void fill_rx() {
 
 // DCD, DSR and CTS as the line shows them now; a change sets the delta bits
 // (read and cleared with MSR) and may raise the modem status interrupt.
-void modem_lines_changed() {
-    std::uint8_t now = line_modem_bits();
+void modem_lines_changed(std::uint8_t now) {
     std::uint8_t changed = now ^ uart.msr_now;
     if (!changed) return;
     if (changed & MSR_CTS) uart.msr_delta |= 0x01;
@@ -143,30 +83,12 @@ void hand_to_line() {
         uart.thre_int = true;
         interrupt_line_changed();
     } else {
-        modem_lines_changed();  // the line is full: CTS follows its room
+        modem_lines_changed(line_modem_bits());  // the line is full: CTS follows its room
     }
 }
 
 inline void move_tx() {
     if (uart.tx_count > 0) hand_to_line();
-}
-
-// The interrupt the UART reports, by priority: line status, received data
-// (0Ch: character time-out below the FIFO trigger level), transmitter empty,
-// modem status; 01h when none is pending.
-std::uint8_t pending_id() {
-    if ((uart.ier & IER_RLS) && uart.lsr_errors) return 0x06;
-    if ((uart.ier & IER_RDA) && uart.rx_count > 0)
-        return uart.fifo_on && uart.rx_count < rx_trigger() ? 0x0C : 0x04;
-    if ((uart.ier & IER_THRE) && uart.thre_int) return 0x02;
-    if ((uart.ier & IER_MS) && uart.msr_delta) return 0x00;
-    return 0x01;
-}
-
-void deliver();
-
-inline void deliver_if_due() {
-    if (cpu_if && (pic.irr & ~pic.mask)) deliver();
 }
 
 // Interrupts enabled again on every way out of an interrupt routine, as the
@@ -176,9 +98,11 @@ struct interrupt_frame {
     ~interrupt_frame() { cpu_if = true; }
 };
 
+}  // namespace
+
 // What the routines send stays in the line's buffer: it leaves in bursts at
 // the door's flush points, not once per interrupt.
-void deliver() {
+void uart_detail::deliver() {
     if (!cpu_if || delivering) return;
     delivering = true;
     for (;;) {
@@ -205,11 +129,25 @@ void deliver() {
     delivering = false;
 }
 
+namespace {
+
 bool is_uart_port(std::uint16_t port) {
     return uart.attached && port >= uart.base && port <= uart.base + 7;
 }
 
-std::uint8_t uart_read(std::uint16_t reg) {
+}  // namespace
+
+std::uint8_t uart_detail::read_msr_fully(std::uint8_t now) {
+    modem_lines_changed(now);
+    std::uint8_t v = static_cast<std::uint8_t>(uart.msr_now | uart.msr_delta);
+    if (uart.msr_delta) {
+        uart.msr_delta = 0;
+        interrupt_line_changed();
+    }
+    return v;
+}
+
+std::uint8_t uart_detail::read_register_fully(unsigned reg) {
     bool dlab = uart.lcr & 0x80;
     switch (reg) {
     case RBR_THR: {
@@ -225,14 +163,8 @@ std::uint8_t uart_read(std::uint16_t reg) {
     }
     case IER:
         return dlab ? uart.dlm : uart.ier;
-    case IIR_FCR: {
-        std::uint8_t id = pending_id();
-        if (id == 0x02) {
-            uart.thre_int = false;  // reading it acknowledges THRE
-            interrupt_line_changed();
-        }
-        return static_cast<std::uint8_t>(id | (uart.fifo_on ? 0xC0 : 0x00));
-    }
+    case IIR_FCR:
+        return read_iir();
     case LCR:
         return uart.lcr;
     case MCR:
@@ -249,19 +181,14 @@ std::uint8_t uart_read(std::uint16_t reg) {
         }
         return v;
     }
-    case MSR: {
-        modem_lines_changed();
-        std::uint8_t v = static_cast<std::uint8_t>(uart.msr_now | uart.msr_delta);
-        if (uart.msr_delta) {
-            uart.msr_delta = 0;
-            interrupt_line_changed();
-        }
-        return v;
-    }
+    case MSR:
+        return read_msr_fully(line_modem_bits());
     default:
         return uart.scr;
     }
 }
+
+namespace {
 
 void uart_write(std::uint16_t reg, std::uint8_t v) {
     bool dlab = uart.lcr & 0x80;
@@ -274,10 +201,7 @@ void uart_write(std::uint16_t reg, std::uint8_t v) {
         // Most bytes go straight on: THR empties again at once, and its
         // interrupt, just cleared by the write, is due again.
         if (uart.tx_count == 0 && line_put(v)) {
-            if (!uart.thre_int) {
-                uart.thre_int = true;
-                interrupt_line_changed();
-            }
+            transmitter_emptied();
             return;
         }
         // A byte written to a full THR or FIFO replaces the last one, as an
@@ -325,7 +249,7 @@ void uart_write(std::uint16_t reg, std::uint8_t v) {
         uart.mcr = v & 0x1F;
         if ((old ^ uart.mcr) & MCR_DTR) line_set_dtr(uart.mcr & MCR_DTR);
         if ((old ^ uart.mcr) & MCR_RTS) line_set_rts(uart.mcr & MCR_RTS);
-        modem_lines_changed();
+        modem_lines_changed(line_modem_bits());
         interrupt_line_changed();
         return;
     }
@@ -361,24 +285,11 @@ void uart_detach() {
     line_set_event_hook(nullptr);
 }
 
-bool uart_attached() { return uart.attached; }
-std::uint16_t uart_base() { return uart.attached ? uart.base : 0; }
 
-std::uint8_t port_in(std::uint16_t port) {
-    const unsigned reg = static_cast<std::uint16_t>(port - uart.base);
-    if (uart.attached && reg <= 7) {
-        std::uint8_t v = uart_read(static_cast<std::uint16_t>(reg));
-        deliver_if_due();
-        return v;
-    }
-    if (!is_uart_port(port)) {
-        if (port == PIC_COMMAND) return pic.irr;
-        if (port == PIC_MASK) return pic.mask;
-        return 0xFF;
-    }
-    std::uint8_t v = uart_read(static_cast<std::uint16_t>(port - uart.base));
-    deliver_if_due();
-    return v;
+std::uint8_t uart_detail::read_other_port(std::uint16_t port) {
+    if (port == PIC_COMMAND) return pic.irr;
+    if (port == PIC_MASK) return pic.mask;
+    return 0xFF;
 }
 
 void port_out(std::uint16_t port, std::uint8_t value) {
@@ -397,19 +308,7 @@ void port_out(std::uint16_t port, std::uint8_t value) {
     deliver_if_due();
 }
 
-void port_out_string(std::uint16_t port, const std::uint8_t* data, std::size_t n) {
-    // With interrupts off nothing can come between the bytes: those that the
-    // line takes at once go in one copy. Otherwise, one port write apiece.
-    if (!cpu_if && is_uart_port(port) && port == uart.base + RBR_THR && !(uart.lcr & 0x80) &&
-        uart.tx_count == 0 && n > 0) {
-        std::size_t taken = line_write(data, n);
-        data += taken;
-        n -= taken;
-        if (taken > 0 && !uart.thre_int) {
-            uart.thre_int = true;
-            interrupt_line_changed();
-        }
-    }
+void uart_detail::write_string_bytewise(std::uint16_t port, const std::uint8_t* data, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) port_out(port, data[i]);
 }
 
@@ -423,10 +322,7 @@ std::size_t uart_send_while_ready(std::uint16_t base, const std::uint8_t* data, 
         move_tx();
         if (uart.tx_count == 0) {
             done = line_write(data, n);
-            if (done > 0 && !uart.thre_int) {
-                uart.thre_int = true;
-                interrupt_line_changed();
-            }
+            if (done > 0) transmitter_emptied();
         }
     }
     while (done < n && (port_in(static_cast<std::uint16_t>(base + LSR)) & LSR_THRE))
@@ -435,14 +331,6 @@ std::size_t uart_send_while_ready(std::uint16_t base, const std::uint8_t* data, 
     return done;
 }
 
-void cli() { cpu_if = false; }
-
-void sti() {
-    cpu_if = true;
-    deliver_if_due();
-}
-
-bool interrupts_enabled() { return cpu_if; }
 
 interrupt_routine get_vector(int number) { return vectors.v[number & 0xFF]; }
 void set_vector(int number, interrupt_routine routine) { vectors.v[number & 0xFF] = routine; }
@@ -452,7 +340,7 @@ void uart_service_line() {
     uart.line_input = true;
     fill_rx();
     move_tx();
-    modem_lines_changed();
+    modem_lines_changed(line_modem_bits());
     deliver_if_due();
 }
 

@@ -33,6 +33,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/line/uart_state.h"
+
 namespace platform {
 
 using interrupt_routine = void (*)();
@@ -48,23 +50,47 @@ void machine_reset();
 // (IER 00h), FIFO off.
 void uart_attach(std::uint16_t base, int irq);
 void uart_detach();
-bool uart_attached();
-std::uint16_t uart_base();  // 0 when no UART is attached
+inline bool uart_attached() { return uart_detail::machine.uart.attached; }
+// 0 when no UART is attached.
+inline std::uint16_t uart_base() { return uart_attached() ? uart_detail::machine.uart.base : 0; }
 
-std::uint8_t port_in(std::uint16_t port);
+inline std::uint8_t port_in(std::uint16_t port) {
+    using namespace uart_detail;
+    const unsigned reg = static_cast<std::uint16_t>(port - machine.uart.base);
+    if (!machine.uart.attached || reg > 7) return read_other_port(port);
+    std::uint8_t v = read_register(reg);
+    deliver_if_due();
+    return v;
+}
 void port_out(std::uint16_t port, std::uint8_t value);
 // The CPU's string output (REP OUTSB): n bytes, one after another, to the
 // same port, as a driver fills a transmit FIFO.
-void port_out_string(std::uint16_t port, const std::uint8_t* data, std::size_t n);
+// With interrupts off nothing can come between the bytes: those that the
+// line takes at once go to it in one copy, the rest one port write apiece.
+inline void port_out_string(std::uint16_t port, const std::uint8_t* data, std::size_t n) {
+    using namespace uart_detail;
+    const uart_state& u = machine.uart;
+    if (!machine.cpu_if && u.attached && port == u.base + RBR_THR && !(u.lcr & 0x80) && u.tx_count == 0 && n > 0) {
+        const std::size_t taken = line_write(data, n);
+        if (taken > 0) transmitter_emptied();
+        if (taken == n) return;
+        data += taken;
+        n -= taken;
+    }
+    write_string_bytewise(port, data, n);
+}
 // A polled sender's loop in one call: read LSR and, while it shows THRE,
 // write the next byte to THR of the UART at `base`. Returns how many bytes
 // were written; the effects are those of the loop.
 std::size_t uart_send_while_ready(std::uint16_t base, const std::uint8_t* data, std::size_t n);
 
-// The CPU's interrupt flag.
-void cli();
-void sti();
-bool interrupts_enabled();
+// The CPU's interrupt flag. Setting it delivers what is due.
+inline void cli() { uart_detail::machine.cpu_if = false; }
+inline void sti() {
+    uart_detail::machine.cpu_if = true;
+    uart_detail::deliver_if_due();
+}
+inline bool interrupts_enabled() { return uart_detail::machine.cpu_if; }
 
 interrupt_routine get_vector(int number);
 void set_vector(int number, interrupt_routine routine);

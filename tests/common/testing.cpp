@@ -6,9 +6,8 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <semaphore.h>
+#include <glob.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -252,12 +251,25 @@ void remote_caller::hangs_up() {
 
 namespace testing_support {
 
-void kill_faketime(int pid) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    const std::string id = std::to_string(pid);
-    ::sem_unlink(("faketime_sem_" + id).c_str());
-    ::shm_unlink(("faketime_shm_" + id).c_str());
+std::string faketime_library() {
+    glob_t found{};
+    std::string path;
+    if (::glob("/usr/lib/*/faketime/libfaketime.so.1", 0, nullptr, &found) == 0 && found.gl_pathc > 0)
+        path = found.gl_pathv[0];
+    else if (::access("/usr/lib/faketime/libfaketime.so.1", R_OK) == 0)
+        path = "/usr/lib/faketime/libfaketime.so.1";
+    ::globfree(&found);
+    return path;
+}
+
+void preload_faketime(const std::string& spec) {
+    const std::string library = faketime_library();
+    const char* preload = std::getenv("LD_PRELOAD");
+    ::setenv("LD_PRELOAD", (preload && *preload ? library + ":" + preload : library).c_str(), 1);
+    ::setenv("FAKETIME", spec.c_str(), 1);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = asan && *asan ? std::string(asan) + ":" : std::string();
+    ::setenv("ASAN_OPTIONS", (options + "verify_asan_link_order=0").c_str(), 1);
 }
 
 }  // namespace testing_support

@@ -66,11 +66,19 @@ int exit_code_of(const std::function<void()>& fn);
 // The path of a program built beside the tests (e.g. "zandrel", "pcbgen").
 std::string built_program(const std::string& name);
 
-// Ends a faketime process the test started (pid), and removes the shared
-// clock objects faketime names after its own process id: killed, it cannot
-// remove them itself, and a later faketime that happens to get the same
-// process id then fails to start ("sem_open: File exists").
-void kill_faketime(int pid);
+// Sets up the program about to be started (call in the child, just before
+// exec) to run on libfaketime's clock `spec`, in its FAKETIME form (e.g.
+// "@2026-12-22 12:05:00 x50"): the library is preloaded into the program
+// itself. The faketime wrapper is not used: it keeps its clock in shared
+// objects named after its own process id, which it cannot remove when it is
+// killed (with a machine of the cluster tests, say), and a later wrapper
+// that happens to get the same process id then fails to start ("sem_open:
+// File exists"). A sanitizer build is told to accept the library ahead of
+// its runtime.
+void preload_faketime(const std::string& spec);
+
+// The path of libfaketime, "" when it is not installed.
+std::string faketime_library();
 
 // Waits for the child process pid: its exit status, 128 + the signal when a
 // signal ended it.

@@ -137,7 +137,6 @@ struct remote_call {
                 const std::vector<std::pair<std::string, std::string>>& env = {},
                 const std::string& system_dir = "", const std::string& run_mode = "-",
                 caller_line over = caller_line::socket) {
-        under_faketime = !faketime.empty();
         signal(SIGPIPE, SIG_IGN);
         int sv[2];
         if (over == caller_line::pty) {
@@ -170,16 +169,8 @@ struct remote_call {
             for (const char* v : {"COMBASE", "COMIRQ", "NO16550", "QNLDEBUG", "CAPFILE", "PCB", "EXTUSER", "CONFINFO"})
                 unsetenv(v);
             for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-            std::vector<std::string> args;
-            if (!faketime.empty()) {
-                args = {"/usr/bin/faketime", "-f", faketime};
-                // libfaketime is preloaded ahead of the address sanitizer's
-                // runtime in a sanitizer build; that order is harmless here.
-                const char* asan = getenv("ASAN_OPTIONS");
-                std::string options = asan && *asan ? std::string(asan) + ":" : std::string();
-                setenv("ASAN_OPTIONS", (options + "verify_asan_link_order=0").c_str(), 1);
-            }
-            args.insert(args.end(), {program, "DOOR.CFG", dir, run_mode});
+            if (!faketime.empty()) testing_support::preload_faketime(faketime);
+            std::vector<std::string> args{program, "DOOR.CFG", dir, run_mode};
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
@@ -189,11 +180,8 @@ struct remote_call {
         close(sv[1]);
         peer = sv[0];
     }
-    bool under_faketime = false;
     ~remote_call() {
-        if (pid > 0 && under_faketime) {
-            testing_support::kill_faketime(pid);
-        } else if (pid > 0) {
+        if (pid > 0) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }

@@ -166,7 +166,6 @@ struct door_call {
     door_call(const host_system& sys, const std::string& console, bool remote,
               const std::vector<std::pair<std::string, std::string>>& env = {},
               const std::string& clock_start = "") {
-        under_faketime = !clock_start.empty();
         int sv[2] = {-1, -1};
         if (remote && socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return;
         std::string program = built_program("zandrel");
@@ -188,14 +187,8 @@ struct door_call {
             setenv("DOOR_CONSOLE", console.c_str(), 1);
             for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
             std::vector<std::string> args{program, "DOOR.CFG", dir};
-            if (!clock_start.empty()) {
-                args.insert(args.begin(), {"faketime", clock_start});
-                // faketime preloads its library; a sanitizer build accepts
-                // that only when told to.
-                const char* asan = std::getenv("ASAN_OPTIONS");
-                std::string options = asan ? std::string(asan) + ":" : "";
-                setenv("ASAN_OPTIONS", (options + "verify_asan_link_order=0").c_str(), 1);
-            }
+            // The clock starts at clock_start and runs on from there.
+            if (!clock_start.empty()) preload_faketime("@" + clock_start);
             if (!remote) args.push_back("LOCAL");
             std::vector<char*> argv;
             for (auto& a : args) argv.push_back(a.data());
@@ -210,12 +203,9 @@ struct door_call {
             drain_caller = [this] { received(); };
         }
     }
-    bool under_faketime = false;
     ~door_call() {
         if (caller >= 0) drain_caller = nullptr;
-        if (pid > 0 && under_faketime) {
-            kill_faketime(pid);
-        } else if (pid > 0) {
+        if (pid > 0) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }

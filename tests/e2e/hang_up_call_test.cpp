@@ -48,12 +48,8 @@ int door_on_closed_pipes(const remote_system& sys) {
         for (int fd = 3; fd < 64; ++fd) close(fd);
         setenv("DOOR_CONSOLE", "none", 1);
         setenv("DOOR_COM1", "stdio", 1);
-        // libfaketime is preloaded ahead of a sanitizer build's runtime.
-        const char* asan = getenv("ASAN_OPTIONS");
-        std::string options = asan && *asan ? std::string(asan) + ":" : std::string();
-        setenv("ASAN_OPTIONS", (options + "verify_asan_link_order=0").c_str(), 1);
-        execl("/usr/bin/faketime", "faketime", "-f", five_past_brisk, program.c_str(), "DOOR.CFG", sys.root.c_str(),
-              static_cast<char*>(nullptr));
+        testing_support::preload_faketime(five_past_brisk);
+        execl(program.c_str(), program.c_str(), "DOOR.CFG", sys.root.c_str(), static_cast<char*>(nullptr));
         _exit(121);
     }
     for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);

@@ -108,7 +108,7 @@ TEST(save_fault_call, killed_at_every_write_of_a_comment_call) {
             EXPECT_NE(call.received.find("Comment Left: Main Board # 42"), std::string::npos);
             break;
         }
-        // (faketime, between the test and the door, reports a killed door as 1)
+        // (a killed door: 128 + the signal)
         EXPECT_NE(status, 0) << read_file(sys.file("fault.txt"));
     }
     EXPECT_GE(n, 10u);

@@ -101,7 +101,7 @@ TEST_F(SysopConsole, PgUpWalksTheConferenceMapOfMoreThan150Conferences) {
 // The door's clock starts at 10:00 (faketime), the caller logged on at 10:00
 // with the given minutes allowed, so that many minutes are left.
 TEST_F(SysopConsole, DownTakesOneMinuteWithThreeLeftAndFiveWithFiveLeft) {
-    if (std::system("command -v faketime >/dev/null 2>&1") != 0) GTEST_SKIP() << "faketime is not installed";
+    if (testing_support::faketime_library().empty()) GTEST_SKIP() << "libfaketime is not installed";
     struct {
         int minutes_left;
         const char* shown_after;  // the door's warning on the time left after the key

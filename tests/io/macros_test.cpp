@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "support/numbers.h"
 #include "support/trace.h"
 #include "tests/common/testing.h"
+#include "tests/io/macros_reference.h"
 
 namespace {
 
@@ -413,6 +415,81 @@ TEST_F(Macros, LanguageLinesStayAsTheyAreWhileTheTranscriptIsRecorded) {
     trace.trace_file_open = false;
     exchange.rec.language_extension.set(".FRE");
     EXPECT_EQ(expanded("{$NAME$}"), "{ANN}");
+}
+
+// The expansion against the one it replaced (tests/io/macros_reference.h),
+// on texts put together from every name, pieces of names, colour codes,
+// conference tests and stray marks, with values that hold names of their own
+// and values long enough to cut the text at 255: the same text, the same page
+// counter and the same bytes for the caller's bell, expanded and neutralised.
+TEST_F(MacrosMembership, EveryTextExpandsAsBefore) {
+    using namespace std::string_literals;
+    std::vector<std::string> pieces;
+    for (const auto& name : macros_reference::macro_names) pieces.emplace_back(name);
+    for (const char* piece : {"$", "@", "$$", "@@", "$NA", "ME$", "@US", "ER@", "$NOMACS$", "$HELPFILE$",
+                              "@X1F", "@X0", "@X", "@X4E", "@XFF", "@X00", "@X@X", "1F", "$IFMEMBER-2$",
+                              "$IFMEMBER-3", "$IFMEMBER-77$", "02x", "5$", "{", "x", " ", "abc",
+                              "\x1b[0;1;34m", "\xC4\xC4\xC4", "0123456789", "$DISP-FILE", "$red$", "@user@"})
+        pieces.emplace_back(piece);
+    pieces.push_back("a\0b"s);
+    const std::string alphabet = "$@X0123456789ABCDEF-{ aN"s;
+    const char* const values[] = {"", "Ann Caller", "$NAME$", "@USER@ and $NAME$", "$RED$@X1F$3$", "@X",
+                                  "$2$", "$4$$3$", "$IFMEMBER-2$", "@WAIT@"};
+    std::mt19937 rng(2727);
+    auto pick = [&](const auto& list) { return list[rng() % std::size(list)]; };
+    const std::string enters(80, '\r');
+    for (int round = 0; round < 6000; ++round) {
+        graphics(rng() % 2 == 0);
+        users.full_name = pick(values);
+        call.first_name_text = pick(values);
+        slots.param_2 = round % 7 == 0 ? std::string(120, 'x') : std::string(pick(values));
+        slots.param_3 = pick(values);
+        slots.param_4 = pick(values);
+        if (rng() % 3 == 0) savestr(hostcfg.sysop_name, std::string(pick(values)) + "  ");
+        else freestr(hostcfg.sysop_name);
+        conference.highest_conference = static_cast<std::int16_t>(rng() % 4);
+        std::string text;
+        while (text.size() < 255 && rng() % 12 != 0) {
+            if (rng() % 4 == 0) {
+                text += alphabet[rng() % alphabet.size()];
+            } else {
+                std::string piece = pieces[rng() % pieces.size()];
+                // A pause or a bell now and then, not in every text.
+                if ((piece == "@WAIT@" || piece == "@BEEP@") && rng() % 8 != 0) continue;
+                text += piece;
+            }
+        }
+        for (bool neutral : {false, true}) {
+            struct outcome {
+                std::string text, bell;
+                int line_count;
+            } got, want;
+            // A pause may bring the call's records up to date; both start
+            // from the same records.
+            const exchange_record exchange_before = exchange.rec;
+            const user_record user_before = users.rec;
+            auto run = [&](auto expand, outcome& o) {
+                exchange.rec = exchange_before;
+                users.rec = user_before;
+                output.typeahead = enters;
+                output.line_count = 3;
+                output.current_line.clear();
+                sstr t(text);
+                expand(t);
+                o = {t.str(), output.current_line.str(), output.line_count};
+            };
+            if (neutral) {
+                run([](sstr& t) { neutralise_macros(t); }, got);
+                run([](sstr& t) { macros_reference::neutralise_macros(t); }, want);
+            } else {
+                run([](sstr& t) { expand_macros(t); }, got);
+                run([](sstr& t) { macros_reference::expand_macros(t); }, want);
+            }
+            ASSERT_EQ(got.text, want.text) << "round " << round << (neutral ? " neutralised: " : ": ") << text;
+            ASSERT_EQ(got.bell, want.bell) << "round " << round << ": " << text;
+            ASSERT_EQ(got.line_count, want.line_count) << "round " << round << ": " << text;
+        }
+    }
 }
 
 }  // namespace

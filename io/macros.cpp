@@ -18,6 +18,9 @@
 #include <charconv>
 #include <cstring>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "host/call.h"
 #include "host/conference.h"
@@ -83,8 +86,29 @@ enum macro_index : int {
 };
 static_assert(m_bps == macro_count - 1);
 
-// Every name begins with "$" or "@"; the names are bucketed by their first
-// two bytes so that finding which names occur takes one pass over the text.
+// Every name begins with "$" or "@" and is at most 16 bytes long. The
+// names are bucketed by their first two bytes, and each is compared with
+// the text at a mark as two masked 8-byte words.
+struct name_entry {
+    std::uint64_t word[2] = {0, 0}, mask[2] = {0, 0};
+};
+
+constexpr auto name_entries = [] {
+    std::array<name_entry, macro_count> t{};
+    for (int i = 0; i < macro_count; ++i) {
+        const std::string_view n = macro_names[i];
+        if (n.size() < 2 || n.size() > 16) throw "macro name length";
+        name_entry& e = t[i];
+        for (std::size_t k = 0; k < n.size(); ++k) {
+            // Byte k of a word as memcpy loads it on this machine.
+            const int shift = 8 * static_cast<int>(std::endian::native == std::endian::little ? k % 8 : 7 - k % 8);
+            e.word[k / 8] |= std::uint64_t{static_cast<std::uint8_t>(n[k])} << shift;
+            e.mask[k / 8] |= std::uint64_t{0xFF} << shift;
+        }
+    }
+    return t;
+}();
+
 struct name_bucket {
     std::uint8_t count = 0;
     std::uint8_t entry[8] = {};
@@ -107,49 +131,85 @@ constexpr auto name_buckets = [] {
 constexpr std::size_t value_limit = 128;
 constexpr std::int32_t unlimited_kbytes = 32767;
 
-// One expansion: its buffer, its restart counter and whether names become
+// The text being expanded. Only [0, len) is the text; the 16 bytes after it
+// are always zero, so that a name is compared with 16 bytes loaded at any
+// mark, and a name that would run past the end fails on a zero byte. The
+// rest is never read, so the buffer is not cleared.
+struct work_text {
+    static constexpr std::size_t capacity = sstr::capacity;
+    std::size_t len = 0;
+    char buf[capacity + 1 + 16];
+
+    explicit work_text(const sstr& text) : len(text.len) {
+        std::memcpy(buf, text.buf, len);
+        zero_tail();
+    }
+    void zero_tail() { std::memset(buf + len, 0, 16); }
+    std::string_view view() const { return std::string_view(buf, len); }
+    std::size_t find(std::string_view s, std::size_t from = 0) const { return view().find(s, from); }
+    // As sstr::erase.
+    void erase(std::size_t pos, std::size_t count) {
+        if (pos >= len) return;
+        if (count > len - pos) count = len - pos;
+        std::memmove(buf + pos, buf + pos + count, len - pos - count);
+        len -= count;
+        zero_tail();
+    }
+};
+
+// One expansion: its text, its restart counter and whether names become
 // "(deleted)".
 struct expansion {
-    sstr buf;
+    work_text buf;
     int restarts = 1;
     bool neutralise = false;
     // A conference test that named no conference keeps its name; each later
     // visit only takes the next digits and character after it.
     bool member_name_kept = false;
+    explicit expansion(const sstr& text) : buf(text) {}
 };
 
 // Replaces buf[pos, pos + n) by v, keeping the first 255 bytes; v must not
 // point into buf.
-void splice(sstr& buf, std::size_t pos, std::size_t n, std::string_view v) {
-    const std::size_t cap = sstr::capacity;
+void splice(work_text& buf, std::size_t pos, std::size_t n, std::string_view v) {
+    const std::size_t cap = work_text::capacity;
     std::size_t tail = buf.len - pos - n;
     std::size_t vn = v.size() < cap - pos ? v.size() : cap - pos;
     std::size_t tn = tail < cap - pos - vn ? tail : cap - pos - vn;
     std::memmove(buf.buf + pos + vn, buf.buf + pos + n, tn);
     std::memcpy(buf.buf + pos, v.data(), vn);
-    buf.len = static_cast<std::uint8_t>(pos + vn + tn);
-    buf.buf[buf.len] = 0;
+    buf.len = pos + vn + tn;
+    buf.zero_tail();
 }
 
 // The common replacement step: up to 10 times, the first occurrence of name
-// becomes the value. Searching from the start each time bounds a value that
-// contains its own name.
-void replace_name(expansion& x, std::string_view name, std::string_view value) {
-    bstr<value_limit> v = x.neutralise ? "(deleted)"sv : value;
+// becomes the value (its first 128 bytes). Searching from the start each
+// time bounds a value that contains its own name; the bytes before the last
+// replacement are as they were, so an occurrence can start no earlier than
+// name.size() - 1 bytes before it. `from` is where the first one may be.
+void replace_name(expansion& x, std::string_view name, std::string_view value, std::size_t from = 0) {
+    const std::string_view v = x.neutralise ? "(deleted)"sv : value.substr(0, value_limit);
     for (int pass = 0; pass < 10; ++pass) {
-        std::size_t pos = x.buf.find(name);
+        std::size_t pos = x.buf.find(name, from);
         if (pos == std::string_view::npos) return;
-        splice(x.buf, pos, name.size(), v.view());
+        splice(x.buf, pos, name.size(), v);
+        from = pos + 1 > name.size() ? pos + 1 - name.size() : 0;
     }
 }
 
 void remove_name(expansion& x, std::string_view name) { replace_name(x, name, ""sv); }
 
-// The set of entries whose names occur in a text, bit i for entry i.
+// The set of entries whose names occur in a text, bit i for entry i, and
+// where each first occurs.
 struct name_set {
     std::uint64_t bits[2] = {0, 0};
+    std::uint8_t first_at[macro_count];  // only where bits says so
     bool has(int i) const { return (bits[i >> 6] >> (i & 63)) & 1; }
-    void add(int i) { bits[i >> 6] |= std::uint64_t{1} << (i & 63); }
+    bool empty() const { return (bits[0] | bits[1]) == 0; }
+    void add(int i, std::size_t at) {
+        bits[i >> 6] |= std::uint64_t{1} << (i & 63);
+        first_at[i] = static_cast<std::uint8_t>(at);
+    }
     // The lowest entry at or above `from`, or -1.
     int first_from(int from) const {
         for (int w = from >> 6; w < 2; ++w) {
@@ -161,41 +221,35 @@ struct name_set {
     }
 };
 
-// The next '$' or '@' in [from, end), or nullptr. The two are looked for
-// with memchr, each only again once the scan has passed the one it found.
-struct mark_scan {
-    const char* end;
-    const char* dollar;
-    const char* at;
-    mark_scan(const char* from, const char* to)
-        : end(to), dollar(find(from, '$')), at(find(from, '@')) {}
-    const char* find(const char* from, char c) const {
-        return from < end ? static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(end - from)))
-                          : nullptr;
+// The names at the mark at p.
+inline void names_at(const work_text& t, std::size_t p, name_set& set) {
+    const name_bucket& b = name_buckets[bucket_of(t.buf[p], t.buf[p + 1])];
+    if (b.count == 0) return;
+    std::uint64_t w[2];
+    std::memcpy(w, t.buf + p, 16);
+    for (int j = 0; j < b.count; ++j) {
+        const int i = b.entry[j];
+        const name_entry& e = name_entries[i];
+        if ((w[0] & e.mask[0]) == e.word[0] && (w[1] & e.mask[1]) == e.word[1] && !set.has(i)) set.add(i, p);
     }
-    const char* next() {
-        const char* p = !dollar ? at : !at ? dollar : dollar < at ? dollar : at;
-        if (p == dollar && p) dollar = find(p + 1, '$');
-        if (p == at && p) at = find(p + 1, '@');
-        return p;
-    }
-};
+}
 
-name_set names_present(const sstr& buf) {
-    name_set set;
-    if (buf.len < 2) return set;
-    // A mark in the last byte starts no name.
-    mark_scan marks(buf.buf, buf.buf + buf.len - 1);
-    while (const char* m = marks.next()) {
-        const std::size_t p = static_cast<std::size_t>(m - buf.buf);
-        const name_bucket& b = name_buckets[bucket_of(*m, buf.buf[p + 1])];
-        std::string_view rest(buf.buf + p, buf.len - p);
-        for (int k = 0; k < b.count; ++k) {
-            int i = b.entry[k];
-            if (!set.has(i) && rest.starts_with(macro_names[i])) set.add(i);
-        }
+// Which names occur in t, found at its marks.
+void find_names(const work_text& t, name_set& set) {
+    set.bits[0] = set.bits[1] = 0;
+#if defined(__SSE2__)
+    // 16 bytes at a time: the zero bytes after the text hold no mark.
+    const __m128i dollar = _mm_set1_epi8('$'), at = _mm_set1_epi8('@');
+    for (std::size_t base = 0; base < t.len; base += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.buf + base));
+        unsigned m = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, dollar), _mm_cmpeq_epi8(v, at))));
+        for (; m; m &= m - 1) names_at(t, base + std::countr_zero(m), set);
     }
-    return set;
+#else
+    for (std::size_t p = 0; p < t.len; ++p)
+        if (t.buf[p] == '$' || t.buf[p] == '@') names_at(t, p, set);
+#endif
 }
 
 // Decimal digits with commas between groups of three; a leading minus sign
@@ -283,11 +337,13 @@ void colour_codes(expansion& x) {
     }
 }
 
-void run_action(expansion& x, int i) {
+// Runs entry i, whose name first occurs at `first`.
+void run_action(expansion& x, int i, std::size_t first) {
     const std::string_view name = macro_names[i];
     const exchange_record& ex = exchange.rec;
     const user_record& u = users.rec;
-    auto replace = [&](std::string_view v) { replace_name(x, name, v); };
+    // An action replaces before it changes the text in any other way.
+    auto replace = [&](std::string_view v) { replace_name(x, name, v, first); };
 
     switch (i) {
     case m_disp: break;
@@ -407,31 +463,26 @@ void run_action(expansion& x, int i) {
     }
 }
 
-bool has_macro_marks(const sstr& text) {
-    return std::memchr(text.buf, '$', text.len) != nullptr ||
-           std::memchr(text.buf, '@', text.len) != nullptr;
-}
-
 }  // namespace
 
 void expand_macros(sstr& text) {
-    if (!has_macro_marks(text)) return;
     // A display line in a language file may begin with "{" and is shown as it
     // stands while the transcript is being recorded.
     if (trace.trace_file_open && exchange.rec.language_extension.b[0] != ' ' && text.front() == '{')
         return;
 
-    expansion x;
-    x.buf = text;
+    expansion x(text);
     x.neutralise = macros.neutralise;
 
-    name_set present = names_present(x.buf);
+    name_set present;
+    find_names(x.buf, present);
+    if (present.empty()) return;
     int from = m_param5w;
     for (;;) {
         int i = present.first_from(from);
         if (i < 0) break;
-        run_action(x, i);
-        present = names_present(x.buf);
+        run_action(x, i, present.first_at[i]);
+        find_names(x.buf, present);
         if (i > m_param5w && x.restarts < 20) {
             ++x.restarts;
             from = m_param5w;
@@ -441,10 +492,10 @@ void expand_macros(sstr& text) {
     }
     for (int i = m_disp; i <= m_param4; ++i) {
         if (!present.has(i)) continue;
-        run_action(x, i);
-        present = names_present(x.buf);
+        run_action(x, i, present.first_at[i]);
+        find_names(x.buf, present);
     }
-    text = x.buf;
+    text = x.buf.view();
 }
 
 void neutralise_macros(sstr& text) {

@@ -68,7 +68,8 @@ constexpr port_default default_ports[8] = {
     {0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}, {0, 0}, {0, 0}, {0x2E8, 5}, {0x3E8, 5},
 };
 
-std::uint8_t in(std::uint16_t offset) {
+// Inline: the interrupt routine reads three registers per FIFO load.
+[[gnu::always_inline]] inline std::uint8_t in(std::uint16_t offset) {
     return platform::port_in(static_cast<std::uint16_t>(serial.base_address + offset));
 }
 void out(std::uint16_t offset, std::uint8_t v) {
@@ -357,9 +358,12 @@ void remove_uart_driver() {
 std::uint16_t bios_port() { return static_cast<std::uint16_t>(serial.port_number - 1); }
 
 // Takes a byte from the BIOS when one is there and the ring has room for it;
-// with the ring full the byte stays where it is.
-void bios_poll() {
-    if (serial.port_number == 0 || serial.receive.count >= ring_size) return;
+// with the ring full the byte stays where it is. Returns true when the
+// poll's status call was made and no byte followed it, with that call's
+// modem status in `modem`: nothing in the machine has moved since, so a
+// carrier check right after the poll need not ask again.
+bool bios_poll(std::uint8_t& modem) {
+    if (serial.port_number == 0 || serial.receive.count >= ring_size) return false;
     platform::int14_regs r;
     r.ah = 0x03;
     r.dx = bios_port();
@@ -370,7 +374,15 @@ void bios_poll() {
         rx.dx = bios_port();
         platform::int14(rx);
         ring_put(serial.receive, rx.al);
+        return false;
     }
+    modem = r.al;
+    return true;
+}
+
+void bios_poll() {
+    std::uint8_t modem;
+    bios_poll(modem);
 }
 
 }  // namespace
@@ -533,12 +545,15 @@ void com_probe() {
 bool com_carrier() {
     if (serial.port_number == 0) return false;
     if (serial.bios_driver) {
-        bios_poll();
-        platform::int14_regs r;
-        r.ah = 0x03;
-        r.dx = bios_port();
-        platform::int14(r);
-        return (r.al & 0x80) != 0;
+        std::uint8_t modem = 0;
+        if (!bios_poll(modem)) {
+            platform::int14_regs r;
+            r.ah = 0x03;
+            r.dx = bios_port();
+            platform::int14(r);
+            modem = r.al;
+        }
+        return (modem & 0x80) != 0;
     }
     return (in(MSR) & 0x80) != 0;
 }

@@ -480,7 +480,9 @@ std::size_t line_write(const std::uint8_t* data, std::size_t n) {
     // the caller's character set passes every byte as it is: one copy.
     if (hot.open && n <= line.out_limit - line.out_end && !hot.blocked && !hot.hung_up && !hot.abandoned &&
         !hot.modem_lines && !line.codec.utf8 && !line.codec.telnet) {
-        std::memcpy(line.outbuf + line.out_end, data, n);
+        // A FIFO load, the size the UART hands on most, is copied in place.
+        if (n == 16) std::memcpy(line.outbuf + line.out_end, data, 16);
+        else std::memcpy(line.outbuf + line.out_end, data, n);
         line.out_end += n;
         return n;
     }

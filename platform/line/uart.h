@@ -54,7 +54,7 @@ inline bool uart_attached() { return uart_detail::machine.uart.attached; }
 // 0 when no UART is attached.
 inline std::uint16_t uart_base() { return uart_attached() ? uart_detail::machine.uart.base : 0; }
 
-inline std::uint8_t port_in(std::uint16_t port) {
+[[gnu::always_inline]] inline std::uint8_t port_in(std::uint16_t port) {
     using namespace uart_detail;
     const unsigned reg = static_cast<std::uint16_t>(port - machine.uart.base);
     if (!machine.uart.attached || reg > 7) return read_other_port(port);

@@ -86,16 +86,26 @@ inline void deliver_if_due() {
     if (machine.cpu_if && (machine.pic.irr & ~machine.pic.mask)) deliver();
 }
 
-// The UART's interrupt output, worked out again after every change of the
-// state it depends on; a rising edge latches the IRQ in the 8259.
-inline void interrupt_line_changed() {
+// The interrupt sources pending and enabled, as their IER bits.
+inline unsigned pending_sources() {
+    const uart_state& u = machine.uart;
+    return u.ier & ((u.rx_count > 0 ? IER_RDA : 0u) | (u.thre_int ? IER_THRE : 0u) | (u.lsr_errors ? IER_RLS : 0u) |
+                    (u.msr_delta ? IER_MS : 0u));
+}
+
+// A rising edge of the UART's interrupt output latches the IRQ in the 8259.
+inline void set_interrupt_output(bool out) {
     uart_state& u = machine.uart;
-    if (!u.attached) return;
-    bool pending = ((u.ier & IER_RLS) && u.lsr_errors) || ((u.ier & IER_RDA) && u.rx_count > 0) ||
-                   ((u.ier & IER_THRE) && u.thre_int) || ((u.ier & IER_MS) && u.msr_delta);
-    bool out = (u.mcr & MCR_OUT2) && pending;
     if (out && !u.irq_out) machine.pic.irr |= static_cast<std::uint8_t>(1u << u.irq);
     u.irq_out = out;
+}
+
+// The UART's interrupt output, worked out again after every change of the
+// state it depends on. OUT2 gates it onto the IRQ.
+inline void interrupt_line_changed() {
+    const uart_state& u = machine.uart;
+    if (!u.attached) return;
+    set_interrupt_output((u.mcr & MCR_OUT2) && pending_sources() != 0);
 }
 
 // THR, or the whole FIFO, became empty: the transmitter-empty interrupt is
@@ -109,35 +119,38 @@ inline void transmitter_emptied() {
         interrupt_line_changed();
         return;
     }
-    const bool out = u.mcr & MCR_OUT2;
-    if (out && !u.irq_out) machine.pic.irr |= static_cast<std::uint8_t>(1u << u.irq);
-    u.irq_out = out;
+    set_interrupt_output(u.mcr & MCR_OUT2);
 }
 
-// The interrupt the UART reports, by priority: line status, received data
-// (0Ch: character time-out below the FIFO trigger level), transmitter empty,
-// modem status; 01h when none is pending.
-inline std::uint8_t pending_id() {
-    const uart_state& u = machine.uart;
-    if ((u.ier & IER_RLS) && u.lsr_errors) return 0x06;
-    if ((u.ier & IER_RDA) && u.rx_count > 0) {
-        static constexpr int trigger_levels[4] = {1, 4, 8, 14};
-        return u.fifo_on && u.rx_count < trigger_levels[(u.fcr >> 6) & 3] ? 0x0C : 0x04;
-    }
-    if ((u.ier & IER_THRE) && u.thre_int) return 0x02;
-    if ((u.ier & IER_MS) && u.msr_delta) return 0x00;
-    return 0x01;
-}
-
-// Reading IIR acknowledges a transmitter-empty interrupt it reports.
+// IIR: the interrupt the UART reports, by priority: line status (06h),
+// received data (04h, or 0Ch for the character time-out below the FIFO's
+// trigger level), transmitter empty (02h, acknowledged by this read), modem
+// status (00h); 01h when none is pending. Bits 6 and 7 show the FIFO.
 inline std::uint8_t read_iir() {
     uart_state& u = machine.uart;
-    std::uint8_t id = pending_id();
-    if (id == 0x02) {
+    const std::uint8_t fifo_bits = u.fifo_on ? 0xC0 : 0x00;
+    if (!u.lsr_errors && u.rx_count == 0 && !u.msr_delta) {
+        // Only the transmitter can be asking: the read of a driver that
+        // sends, once per FIFO load.
+        if (!u.thre_int || !(u.ier & IER_THRE)) return static_cast<std::uint8_t>(0x01 | fifo_bits);
         u.thre_int = false;
-        interrupt_line_changed();
+        if (u.attached) u.irq_out = false;
+        return static_cast<std::uint8_t>(0x02 | fifo_bits);
     }
-    return static_cast<std::uint8_t>(id | (u.fifo_on ? 0xC0 : 0x00));
+    unsigned sources = pending_sources();
+    if (sources & IER_RLS) return static_cast<std::uint8_t>(0x06 | fifo_bits);
+    if (sources & IER_RDA) {
+        static constexpr int trigger_levels[4] = {1, 4, 8, 14};
+        const bool below = u.fifo_on && u.rx_count < trigger_levels[(u.fcr >> 6) & 3];
+        return static_cast<std::uint8_t>((below ? 0x0C : 0x04) | fifo_bits);
+    }
+    if (sources & IER_THRE) {
+        u.thre_int = false;
+        sources &= ~static_cast<unsigned>(IER_THRE);
+        if (u.attached) set_interrupt_output((u.mcr & MCR_OUT2) && sources != 0);
+        return static_cast<std::uint8_t>(0x02 | fifo_bits);
+    }
+    return static_cast<std::uint8_t>((sources ? 0x00 : 0x01) | fifo_bits);
 }
 
 // A register read; LSR and MSR are answered here when the read changes
@@ -151,7 +164,8 @@ inline std::uint8_t read_iir() {
         return read_iir();
     case LSR:
         if (u.tx_count == 0 && !u.lsr_errors &&
-            (u.rx_count >= fifo_capacity() || (!u.line_input && line_available() == 0)))
+            ((!u.line_input && line_detail::hot.in_start == line_detail::hot.in_end) ||
+             u.rx_count >= fifo_capacity() || (!u.line_input && line_available() == 0)))
             return static_cast<std::uint8_t>((u.rx_count > 0 ? LSR_DR : 0) | LSR_THRE | LSR_TEMT);
         break;
     case MSR: {

@@ -70,3 +70,43 @@ TEST_F(interrupt_test, the_bios_driver_polls_without_an_interrupt) {
     EXPECT_EQ(serial.receive.count, 1) << "one byte per poll";
     EXPECT_EQ(door_reads(2), "pq");
 }
+
+TEST_F(interrupt_test, the_bios_carrier_check_takes_a_waiting_byte_and_tells_the_carrier) {
+    // The check polls first (a byte there and room in the ring: it is
+    // taken) and tells the carrier from the poll's own status call, or from
+    // a status call of its own where the poll took a byte or was skipped.
+    struct row {
+        const char* name;
+        bool byte_waiting, ring_full, hung_up;
+    };
+    const row rows[] = {
+        {"nothing waiting", false, false, false},
+        {"a byte waiting", true, false, false},
+        {"a byte waiting, the ring full", true, true, false},
+        {"hung up", false, false, true},
+        {"hung up after a byte", true, false, true},
+        {"hung up, the ring full", true, true, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TearDown();
+        SetUp();
+        open_port(false);
+        if (r.byte_waiting) peer_sends("q");
+        settle();
+        if (r.hung_up) {
+            peer_hangs_up();
+            com_probe();
+        }
+        if (r.ring_full) serial.receive.count = 3000;
+        const std::uint16_t before = serial.receive.count;
+        EXPECT_EQ(com_carrier(), !r.hung_up);
+        const bool taken = r.byte_waiting && !r.ring_full;
+        EXPECT_EQ(serial.receive.count, before + (taken ? 1 : 0));
+        if (taken) {
+            EXPECT_EQ(serial.receive.data[serial.receive.read_pos - 1], 'q');
+        }
+        EXPECT_EQ(com_carrier(), !r.hung_up) << "and again, with nothing left to take";
+        EXPECT_EQ(serial.receive.count, before + (taken ? 1 : 0));
+    }
+}

@@ -93,18 +93,23 @@ struct name_entry {
     std::uint64_t word[2] = {0, 0}, mask[2] = {0, 0};
 };
 
+// The words of a name of at most 16 bytes, as memcpy loads them on this
+// machine.
+constexpr name_entry words_of(std::string_view n) {
+    name_entry e;
+    for (std::size_t k = 0; k < n.size(); ++k) {
+        const int shift = 8 * static_cast<int>(std::endian::native == std::endian::little ? k % 8 : 7 - k % 8);
+        e.word[k / 8] |= std::uint64_t{static_cast<std::uint8_t>(n[k])} << shift;
+        e.mask[k / 8] |= std::uint64_t{0xFF} << shift;
+    }
+    return e;
+}
+
 constexpr auto name_entries = [] {
     std::array<name_entry, macro_count> t{};
     for (int i = 0; i < macro_count; ++i) {
-        const std::string_view n = macro_names[i];
-        if (n.size() < 2 || n.size() > 16) throw "macro name length";
-        name_entry& e = t[i];
-        for (std::size_t k = 0; k < n.size(); ++k) {
-            // Byte k of a word as memcpy loads it on this machine.
-            const int shift = 8 * static_cast<int>(std::endian::native == std::endian::little ? k % 8 : 7 - k % 8);
-            e.word[k / 8] |= std::uint64_t{static_cast<std::uint8_t>(n[k])} << shift;
-            e.mask[k / 8] |= std::uint64_t{0xFF} << shift;
-        }
+        if (macro_names[i].size() < 2 || macro_names[i].size() > 16) throw "macro name length";
+        t[i] = words_of(macro_names[i]);
     }
     return t;
 }();
@@ -182,22 +187,56 @@ void splice(work_text& buf, std::size_t pos, std::size_t n, std::string_view v) 
     buf.zero_tail();
 }
 
-// The common replacement step: up to 10 times, the first occurrence of name
-// becomes the value (its first 128 bytes). Searching from the start each
-// time bounds a value that contains its own name; the bytes before the last
-// replacement are as they were, so an occurrence can start no earlier than
-// name.size() - 1 bytes before it. `from` is where the first one may be.
-void replace_name(expansion& x, std::string_view name, std::string_view value, std::size_t from = 0) {
+// A name to look for: its bytes as two masked words, as name_entries has
+// them for the table's names.
+struct name_pattern {
+    std::string_view name;
+    const name_entry& words;
+};
+
+name_pattern pattern_of(int i) { return {macro_names[i], name_entries[i]}; }
+
+// The first occurrence of the name in t at or after `from`, or npos. With
+// SSE2 its first byte is looked for 16 bytes at a time and the name compared
+// as two masked words (only where it fits before the end of the text).
+std::size_t find_in(const work_text& t, const name_pattern& n, std::size_t from) {
+#if defined(__SSE2__)
+    const std::size_t size = n.name.size();
+    const std::size_t last = t.len < size ? 0 : t.len - size + 1;  // the starts where it fits
+    const __m128i first = _mm_set1_epi8(n.name.front());
+    for (std::size_t base = from; base < last; base += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.buf + base));
+        for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, first))); m; m &= m - 1) {
+            const std::size_t p = base + std::countr_zero(m);
+            if (p >= last) return std::string_view::npos;
+            std::uint64_t w[2];
+            std::memcpy(w, t.buf + p, 16);
+            if ((w[0] & n.words.mask[0]) == n.words.word[0] && (w[1] & n.words.mask[1]) == n.words.word[1]) return p;
+        }
+    }
+    return std::string_view::npos;
+#else
+    return t.find(n.name, from);
+#endif
+}
+
+// The common replacement step: up to 10 times, the first occurrence of the
+// name becomes the value (its first 128 bytes). Searching from the start
+// each time bounds a value that contains its own name; the bytes before the
+// last replacement are as they were, so an occurrence can start no earlier
+// than the name's length - 1 before it. `from` is where the first one may be.
+void replace_name(expansion& x, const name_pattern& n, std::string_view value, std::size_t from = 0) {
     const std::string_view v = x.neutralise ? "(deleted)"sv : value.substr(0, value_limit);
+    const std::size_t size = n.name.size();
     for (int pass = 0; pass < 10; ++pass) {
-        std::size_t pos = x.buf.find(name, from);
+        std::size_t pos = find_in(x.buf, n, from);
         if (pos == std::string_view::npos) return;
-        splice(x.buf, pos, name.size(), v);
-        from = pos + 1 > name.size() ? pos + 1 - name.size() : 0;
+        splice(x.buf, pos, size, v);
+        from = pos + 1 > size ? pos + 1 - size : 0;
     }
 }
 
-void remove_name(expansion& x, std::string_view name) { replace_name(x, name, ""sv); }
+void remove_name(expansion& x, int i) { replace_name(x, pattern_of(i), ""sv); }
 
 // The set of entries whose names occur in a text, bit i for entry i, and
 // where each first occurs.
@@ -210,14 +249,14 @@ struct name_set {
         bits[i >> 6] |= std::uint64_t{1} << (i & 63);
         first_at[i] = static_cast<std::uint8_t>(at);
     }
-    // The lowest entry at or above `from`, or -1.
+    // The lowest entry at or above `from` (below 128), or -1.
     int first_from(int from) const {
-        for (int w = from >> 6; w < 2; ++w) {
-            std::uint64_t word = bits[w];
-            if (w == from >> 6) word &= ~std::uint64_t{0} << (from & 63);
-            if (word) return w * 64 + std::countr_zero(word);
+        if (from < 64) {
+            if (const std::uint64_t word = bits[0] & (~std::uint64_t{0} << from)) return std::countr_zero(word);
+            from = 64;
         }
-        return -1;
+        const std::uint64_t word = bits[1] & (~std::uint64_t{0} << (from - 64));
+        return word ? 64 + std::countr_zero(word) : -1;
     }
 };
 
@@ -263,18 +302,41 @@ sstr grouped(std::string_view decimal) {
     return insert_commas(decimal);
 }
 
-sstr number(std::int64_t n, std::string_view suffix = ""sv) {
-    char digits[24];
-    auto res = std::to_chars(digits, digits + sizeof digits, n);
-    sstr t(std::string_view(digits, static_cast<std::size_t>(res.ptr - digits)));
-    t += suffix;
-    return grouped(t.view());
+// A number as grouped() shows it, with "k" after it for a kilo value,
+// written straight into a small buffer from its last digit on.
+struct number_text {
+    char buf[32];
+    std::size_t start = sizeof buf;
+    std::string_view view() const { return std::string_view(buf + start, sizeof buf - start); }
+};
+
+number_text number(std::int64_t n, bool kilo = false) {
+    number_text t;
+    if (kilo) t.buf[--t.start] = 'k';
+    std::uint64_t u = n < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+    int digits = 0;
+    do {
+        if (digits > 0 && digits % 3 == 0) t.buf[--t.start] = ',';
+        t.buf[--t.start] = static_cast<char>('0' + u % 10);
+        u /= 10;
+        ++digits;
+    } while (u != 0);
+    if (n < 0) t.buf[--t.start] = '-';
+    return t;
+}
+
+// A field's text without the blanks (control characters and spaces) after
+// it, as trimmed_right gives it, but in place.
+std::string_view trimmed_view(std::string_view s) {
+    s = s.substr(0, sstr::capacity);
+    while (!s.empty() && static_cast<std::uint8_t>(s.back()) <= 32) s.remove_suffix(1);
+    return s;
 }
 
 template <std::size_t N>
-sstr trimmed(const field<N>& f) { return trimmed_right(f.view()); }
+std::string_view trimmed(const field<N>& f) { return trimmed_view(f.view()); }
 
-sstr heap_text(const heap_string& h) { return trimmed_right(h.view()); }
+std::string_view heap_text(const heap_string& h) { return trimmed_view(h.view()); }
 
 sstr kbytes(const std::uint8_t* mbf8) { return grouped(kbytes_text(mbf8).view()); }
 
@@ -333,17 +395,17 @@ void colour_codes(expansion& x) {
         bstr<4> code = x.buf.view().substr(pos, 4);
         bstr<30> seq;
         if (code.size() == 4) seq = attribute_sequence(code.view());
-        replace_name(x, code.view(), seq.view());
+        const name_entry words = words_of(code.view());
+        replace_name(x, {code.view(), words}, seq.view());
     }
 }
 
 // Runs entry i, whose name first occurs at `first`.
 void run_action(expansion& x, int i, std::size_t first) {
-    const std::string_view name = macro_names[i];
     const exchange_record& ex = exchange.rec;
     const user_record& u = users.rec;
     // An action replaces before it changes the text in any other way.
-    auto replace = [&](std::string_view v) { replace_name(x, name, v, first); };
+    auto replace = [&](std::string_view v) { replace_name(x, pattern_of(i), v, first); };
 
     switch (i) {
     case m_disp: break;
@@ -355,8 +417,8 @@ void run_action(expansion& x, int i, std::size_t first) {
     case m_param7l: replace(number(slots.param_7l).view()); break;
     case m_param8s: replace(grouped(mbf_single_text(slots.param_8s).view()).view()); break;
     case m_connect:
-    case m_bps: replace(trimmed(ex.connect_speed).view()); break;
-    case m_port_speed: replace(trimmed(ex.port_speed).view()); break;
+    case m_bps: replace(trimmed(ex.connect_speed)); break;
+    case m_port_speed: replace(trimmed(ex.port_speed)); break;
     case m_port_number: replace(number(serial.port_number).view()); break;
     case m_resume: replace(call.resume_file.view()); break;
     case m_door_name: {
@@ -371,7 +433,7 @@ void run_action(expansion& x, int i, std::size_t first) {
     case m_scratch: replace(call.scratch_file.view()); break;
     case m_mail: replace(call.mail_file.view()); break;
     case m_sysop:
-        if (hostcfg.sysop_name.present()) replace(heap_text(hostcfg.sysop_name).view());
+        if (hostcfg.sysop_name.present()) replace(heap_text(hostcfg.sysop_name));
         break;
     case m_name:
     case m_user: replace(users.full_name.view()); break;
@@ -379,27 +441,27 @@ void run_action(expansion& x, int i, std::size_t first) {
     case m_time:
     case m_timeleft: replace(number(ex.minutes_left.get_signed()).view()); break;
     case m_node:
-        if (hostcfg.node_number.present()) replace(heap_text(hostcfg.node_number).view());
+        if (hostcfg.node_number.present()) replace(heap_text(hostcfg.node_number));
         break;
     case m_confnum: replace(number(users.current_conference).view()); break;
     case m_boardname:
-        if (hostcfg.board_name.present()) replace(heap_text(hostcfg.board_name).view());
+        if (hostcfg.board_name.present()) replace(heap_text(hostcfg.board_name));
         break;
     case m_bytelimit:
         if (kbytes_limit_value() == unlimited_kbytes) replace("Unlimited"sv);
-        else replace(number(kbytes_limit_value(), "k"sv).view());
+        else replace(number(kbytes_limit_value(), true).view());
         break;
     case m_bytesleft:
         if (kbytes_limit_value() == unlimited_kbytes) replace("Unlimited"sv);
-        else replace(number(kbytes_left(), "k"sv).view());
+        else replace(number(kbytes_left(), true).view());
         break;
-    case m_city: replace(trimmed(u.city).view()); break;
-    case m_dataphone: replace(trimmed(u.data_phone).view()); break;
+    case m_city: replace(trimmed(u.city)); break;
+    case m_dataphone: replace(trimmed(u.data_phone)); break;
     case m_daybytes: replace(kbytes(u.daily_download_bytes).view()); break;
     case m_dlbytes: replace(kbytes(u.total_download_bytes).view()); break;
     case m_dlfiles: replace(number(u.downloads.get()).view()); break;
     case m_expdate: replace(yymmdd_to_mmddyy(u.expiry_date.view()).view()); break;
-    case m_homephone: replace(trimmed(u.home_phone).view()); break;
+    case m_homephone: replace(trimmed(u.home_phone)); break;
     case m_inconf: {
         const std::uint8_t* n = conference.rec.name;
         std::size_t len = n[0] < 10 ? n[0] : 10;
@@ -430,26 +492,26 @@ void run_action(expansion& x, int i, std::size_t first) {
     case m_default: replace(colour_word(0).view()); break;
     case m_cls:
         replace("\x1b[2J\x0c"sv);
-        remove_name(x, name);
+        remove_name(x, i);
         output.line_count = 1;
         break;
     case m_clreol:
         replace("\x1b[K"sv);
-        remove_name(x, name);
+        remove_name(x, i);
         break;
     case m_nonstop:
         output.line_count = -30000;
-        remove_name(x, name);
+        remove_name(x, i);
         break;
     case m_more:
         force_page_break();
-        remove_name(x, name);
+        remove_name(x, i);
         break;
     case m_wait: {
         neutralise_paused plain;
         press_enter();
     }
-        remove_name(x, name);
+        remove_name(x, i);
         break;
     case m_ifmember: if_member(x); break;
     case m_play: replace(call.home_directory.view()); break;
@@ -458,7 +520,7 @@ void run_action(expansion& x, int i, std::size_t first) {
         neutralise_paused plain;
         beep();
     }
-        remove_name(x, name);
+        remove_name(x, i);
         break;
     }
 }
@@ -490,7 +552,7 @@ void expand_macros(sstr& text) {
             from = i + 1;
         }
     }
-    for (int i = m_disp; i <= m_param4; ++i) {
+    for (int i = m_disp; i <= m_param4 && (present.bits[0] >> i) != 0; ++i) {
         if (!present.has(i)) continue;
         run_action(x, i, present.first_at[i]);
         find_names(x.buf, present);

@@ -448,6 +448,19 @@ TEST_F(MacrosMembership, EveryTextExpandsAsBefore) {
         if (rng() % 3 == 0) savestr(hostcfg.sysop_name, std::string(pick(values)) + "  ");
         else freestr(hostcfg.sysop_name);
         conference.highest_conference = static_cast<std::int16_t>(rng() % 4);
+        // Numbers of every size and sign, and fields with blanks after them.
+        const std::int32_t numbers[] = {0, 7, -1, 999, 1000, -1000, 65535, 123456, -1234567, 2147483647,
+                                        -2147483647 - 1};
+        slots.param_5w = static_cast<std::uint16_t>(rng());
+        slots.param_7l = rng() % 2 ? pick(numbers) : static_cast<std::int32_t>(rng());
+        exchange.rec.minutes_left.set(static_cast<std::uint16_t>(pick(numbers)));
+        exchange.rec.download_k_allowed.set(static_cast<std::uint16_t>(rng() % 3 ? pick(numbers) : 32767));
+        users.rec.downloads.set(static_cast<std::uint16_t>(rng()));
+        users.current_security = static_cast<std::int16_t>(pick(numbers));
+        msgbase.high_message_number = pick(numbers);
+        const char* const fields[] = {"Springfield", "Springfield  ", "Spring\t\x01 ", "   ", ""};
+        users.rec.city.set(pick(fields));
+        savestr(hostcfg.node_number, pick(fields));
         std::string text;
         while (text.size() < 255 && rng() % 12 != 0) {
             if (rng() % 4 == 0) {

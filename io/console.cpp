@@ -273,8 +273,12 @@ bstr<30> attribute_sequence(std::string_view code) {
     if (f < 0 || f > 15 || b < 0 || b > 15) return {};
     // As colour_sequence of its parameters.
     if (call.graphics_on && !output.capture_active) {
+        // A fixed-size copy of the whole entry (its unused bytes are zeros).
         const attribute_text& t = attribute_sequences.at[16 * b + f];
-        console.current_colour.assign(std::string_view(t.text, t.size));
+        static_assert(sizeof t.text < sizeof console.current_colour.buf, "an entry fits the colour");
+        std::memcpy(console.current_colour.buf, t.text, sizeof t.text);
+        console.current_colour.len = t.size;
+        console.current_colour.buf[t.size] = 0;
     } else {
         console.current_colour.clear();
     }

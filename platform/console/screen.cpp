@@ -74,7 +74,13 @@ void blank_row(int row, int from, int to) {
     const byte_block eight = low_cells(block_of(' '), block_of(scr.attr));
     if (n == screen_columns) {
         // A whole row, the common case (a scrolled line): ten block stores.
-        for (int k = 0; k < screen_columns; k += 8) std::memcpy(cells + k, &eight, sizeof eight);
+        for (int k = 0; k < screen_columns; k += 40) {
+            std::memcpy(cells + k, &eight, sizeof eight);
+            std::memcpy(cells + k + 8, &eight, sizeof eight);
+            std::memcpy(cells + k + 16, &eight, sizeof eight);
+            std::memcpy(cells + k + 24, &eight, sizeof eight);
+            std::memcpy(cells + k + 32, &eight, sizeof eight);
+        }
         return;
     }
     int k = 0;
@@ -204,12 +210,43 @@ namespace {
 constexpr bool is_control(unsigned char c) { return c == '\r' || c == '\n' || c == '\b' || c == 7; }
 constexpr unsigned char escape = 0x1B;
 
+// The stop bytes as tables, for the last bytes of a text.
+struct stop_table {
+    bool at[256];
+    constexpr explicit stop_table(bool escape_stops) : at{} {
+        for (int c = 0; c < 256; ++c)
+            at[c] = is_control(static_cast<unsigned char>(c)) || (escape_stops && c == escape);
+    }
+};
+constexpr stop_table controls(false);
+constexpr stop_table controls_and_escape(true);
+
 // The length of the run of glyphs at the start of from[0..n): up to the
-// first control byte, and with escape_stops the first ESC.
+// first control byte, and with escape_stops the first ESC. The text may be
+// read up to from[avail) (avail >= n), so that a short run in a longer
+// text is scanned 16 bytes at a time too. Every stop byte is below 28: a
+// block without such a byte (all ordinary text) is passed with one compare.
 template <bool escape_stops>
-std::size_t glyphs_before_stop(const unsigned char* from, std::size_t n) {
-    if constexpr (escape_stops) return find_first_of_bytes<'\r', '\n', '\b', 7, escape>(from, n);
-    else return find_first_of_bytes<'\r', '\n', '\b', 7>(from, n);
+std::size_t glyphs_before_stop(const unsigned char* from, std::size_t n, std::size_t avail) {
+    std::size_t i = 0;
+    while (i < n) {
+        if (i + block_bytes > avail) {
+            // The last bytes of the text, one at a time.
+            const auto& stops = escape_stops ? controls_and_escape : controls;
+            while (i < n && !stops.at[from[i]]) ++i;
+            return i;
+        }
+        byte_block g;
+        std::memcpy(&g, from + i, sizeof g);
+        if (scan_detail::first_set(g < 28) < block_bytes) {
+            byte_block stop = (g == '\r') | (g == '\n') | (g == '\b') | (g == 7);
+            if (escape_stops) stop |= (g == escape);
+            const std::size_t at = scan_detail::first_set(stop);
+            if (at < block_bytes) return std::min(i + at, n);
+        }
+        i += block_bytes;
+    }
+    return n;
 }
 
 // Writes n glyphs as cells in attr: 16 at a time, the last ones of a run of
@@ -236,7 +273,7 @@ void put_glyphs(cell* out, const unsigned char* from, std::size_t n, std::uint8_
 // The teletype rules over bytes; with escape_stops, the write ends before
 // the first ESC. Returns the bytes written; a write of none changes nothing.
 template <bool escape_stops>
-std::size_t write_text(std::string_view bytes) {
+[[gnu::flatten]] std::size_t write_text(std::string_view bytes) {
     const unsigned char* from = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t n = bytes.size();
     for (std::size_t i = 0; i < n;) {
@@ -251,7 +288,7 @@ std::size_t write_text(std::string_view bytes) {
             const int x = scr.x;
             const std::size_t room = x <= scr.right ? static_cast<std::size_t>(scr.right - x + 1) : 0;
             const std::size_t limit = std::min(n - i, room);
-            const std::size_t run = glyphs_before_stop<escape_stops>(from + i, limit);
+            const std::size_t run = glyphs_before_stop<escape_stops>(from + i, limit, bytes.size() - i);
             put_glyphs(row_cells(scr.y) + (x - 1), from + i, run, scr.attr);
             scr.x = x + static_cast<int>(run);
             i += run;

@@ -3,6 +3,7 @@
 // the thin wrappers over the screen and the keyboard.
 #include "io/console.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -51,38 +52,54 @@ void move_cursor(int column, int row) {
     console.cursor_moved = true;
 }
 
-void set_attributes(const ansi_interpreter& st) {
-    std::uint8_t attr = platform::screen_attr();
-    bool bold = attr & 0x08;
-    bool blink = attr & 0x80;
-    int foreground = console.foreground;
-    int background = console.background;
+// What an SGR sequence does to the interpreter's colours: each colour kept
+// (-1) or set, and the attribute's bold (08h) and blink (80h) bits kept or
+// set. Every parameter sets things to constants, so a sequence's effect is
+// the last setting of each, whatever the colours before.
+struct sgr_effect {
+    std::int8_t foreground = -1, background = -1;  // interpreter colours 0..7
+    std::uint8_t kept = 0x88;                      // bits taken from the attribute before
+    std::uint8_t set = 0;                          // bits set
+};
+
+sgr_effect effect_of(const ansi_interpreter& st) {
+    sgr_effect e;
     const int count = st.count;
     for (int i = 0; i < count; ++i) {
         int p = st.params[i];
         if (p == 0) {
-            foreground = 7;
-            background = 0;
-            bold = false;
-            blink = false;
+            e.foreground = 7;
+            e.background = 0;
+            e.kept = 0;
+            e.set = 0;
         } else if (p == 1) {
-            bold = true;
+            e.kept &= 0x80;
+            e.set |= 0x08;
         } else if (p == 5) {
-            blink = true;
+            e.kept &= 0x08;
+            e.set |= 0x80;
         } else if (p >= 30 && p <= 37) {
-            foreground = pc_colour[p - 30];
+            e.foreground = static_cast<std::int8_t>(pc_colour[p - 30]);
         } else if (p >= 40 && p <= 47) {
-            background = pc_colour[p - 40];
+            e.background = static_cast<std::int8_t>(pc_colour[p - 40]);
         }
     }
-    console.foreground = foreground;
-    console.background = background;
-    int a = foreground + 16 * background;
-    if (background != 0 && monochrome_mode) a &= 0xF0;
-    if (bold) a += 8;
-    if (blink) a += 0x80;
+    return e;
+}
+
+// Bold and blink come from the screen's attribute, the colours from the
+// interpreter's own.
+void apply(const sgr_effect& e) {
+    const std::uint8_t attr = platform::screen_attr();
+    if (e.foreground >= 0) console.foreground = e.foreground;
+    if (e.background >= 0) console.background = e.background;
+    int a = console.foreground + 16 * console.background;
+    if (console.background != 0 && monochrome_mode) a &= 0xF0;
+    a += (attr & e.kept) | e.set;  // 8 for bold, 80h for blink
     platform::screen_set_attr(static_cast<std::uint8_t>(a));
 }
+
+void set_attributes(const ansi_interpreter& st) { apply(effect_of(st)); }
 
 void execute(const ansi_interpreter& st, char letter) {
     int p1 = st.params[0];
@@ -332,6 +349,100 @@ std::size_t whole_sequence(ansi_interpreter& state, std::string_view s) {
 
 }  // namespace
 
+namespace {
+
+// Sequences met before, by their bytes: what their parse leaves in the
+// interpreter and, for SGR, their effect, both functions of the bytes
+// alone. A display uses a handful of short sequences over and over; one
+// found here is run without being parsed again. Only sequences of at most
+// 8 bytes after the ESC are kept, as one little-endian word.
+struct known_sequence {
+    std::uint64_t text = 0;  // the bytes after the ESC up to the letter, zeros above
+    std::uint8_t size = 0;   // 0: an empty slot
+    char letter = 0;
+    std::uint8_t params[10] = {};
+    std::uint8_t count = 0, number = 0;
+    bool has_digits = false;
+    sgr_effect effect;
+};
+// 128 sets of two, the one met last in front.
+constexpr int known_sets = 128;
+known_sequence known[known_sets][2];
+
+constexpr std::uint64_t every_byte(std::uint8_t b) { return 0x0101010101010101u * b; }
+
+// The eight bytes from p as a number, the first byte lowest (a plain load
+// on a little-endian machine, the only kind that takes this path).
+std::uint64_t word_at(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// The size of the sequence at the start of the word (up to and with the
+// first letter, as continue_sequence ends one), or 0 when no letter is
+// among its bytes. Each byte's test stays within its byte: (c | 20h) in
+// 'a'..'z', the high bit of each byte set for a letter.
+std::size_t sequence_size(std::uint64_t w) {
+    const std::uint64_t low7 = every_byte(0x7F);
+    const std::uint64_t t = w | every_byte(0x20);
+    const std::uint64_t x = t & low7;
+    const std::uint64_t letters =
+        (every_byte(127 + 'z' + 1) - x) & ~t & (x + every_byte(127 - ('a' - 1))) & every_byte(0x80);
+    if (letters == 0) return 0;
+    return static_cast<std::size_t>(std::countr_zero(letters)) / 8 + 1;
+}
+
+int set_of(std::uint64_t text) { return static_cast<int>((text * 0x9E3779B97F4A7C15u) >> 57); }
+
+void remember(const ansi_interpreter& st, std::uint64_t text, std::size_t size, char letter) {
+    known_sequence* set = known[set_of(text)];
+    set[1] = set[0];
+    known_sequence& k = set[0];
+    k.text = text;
+    k.size = static_cast<std::uint8_t>(size);
+    k.letter = letter;
+    std::memcpy(k.params, st.params, sizeof k.params);
+    k.count = static_cast<std::uint8_t>(st.count);
+    k.number = st.number;
+    k.has_digits = st.has_digits;
+    k.effect = letter == 'm' ? effect_of(st) : sgr_effect{};
+}
+
+void run_known(ansi_interpreter& st, const known_sequence& k) {
+    std::memcpy(st.params, k.params, sizeof st.params);
+    st.count = k.count;
+    st.number = k.number;
+    st.has_digits = k.has_digits;
+    st.in_sequence = false;
+    if (k.letter == 'm') apply(k.effect);
+    else execute(st, k.letter);
+}
+
+// A sequence of at most 8 bytes that ends in the text: run from what is
+// known of it, or parsed and remembered. Returns the bytes used, 0 when the
+// text does not hold such a sequence whole (8 bytes or more of it).
+std::size_t short_sequence(ansi_interpreter& st, std::string_view s) {
+    if constexpr (std::endian::native != std::endian::little) return 0;
+    if (s.size() < 8) return 0;
+    const std::uint64_t w = word_at(s.data());
+    const std::size_t size = sequence_size(w);
+    if (size == 0) return 0;
+    const std::uint64_t text = size == 8 ? w : w & ((std::uint64_t{1} << (8 * size)) - 1);
+    const known_sequence* set = known[set_of(text)];
+    for (int way = 0; way < 2; ++way) {
+        if (set[way].size == size && set[way].text == text) {
+            run_known(st, set[way]);
+            return size;
+        }
+    }
+    whole_sequence(st, s);
+    remember(st, text, size, s[size - 1]);
+    return size;
+}
+
+}  // namespace
+
 void ansi_feed(ansi_interpreter& st, std::string_view s) {
     while (!s.empty()) {
         if (st.in_sequence) {
@@ -342,6 +453,10 @@ void ansi_feed(ansi_interpreter& st, std::string_view s) {
         const std::size_t text = platform::screen_write_to_escape(s);
         if (text == s.size()) return;
         s.remove_prefix(text + 1);
+        if (const std::size_t used = short_sequence(st, s)) {
+            s.remove_prefix(used);
+            continue;
+        }
         if (const std::size_t used = whole_sequence(st, s)) {
             s.remove_prefix(used);
             continue;

@@ -91,6 +91,7 @@ static_assert(m_bps == macro_count - 1);
 // the text at a mark as two masked 8-byte words.
 struct name_entry {
     std::uint64_t word[2] = {0, 0}, mask[2] = {0, 0};
+    int marks = 0;  // its '$' and '@'
 };
 
 // The words of a name of at most 16 bytes, as memcpy loads them on this
@@ -101,6 +102,7 @@ constexpr name_entry words_of(std::string_view n) {
         const int shift = 8 * static_cast<int>(std::endian::native == std::endian::little ? k % 8 : 7 - k % 8);
         e.word[k / 8] |= std::uint64_t{static_cast<std::uint8_t>(n[k])} << shift;
         e.mask[k / 8] |= std::uint64_t{0xFF} << shift;
+        e.marks += n[k] == '$' || n[k] == '@';
     }
     return e;
 }
@@ -139,10 +141,13 @@ constexpr std::int32_t unlimited_kbytes = 32767;
 // The text being expanded. Only [0, len) is the text; the 16 bytes after it
 // are always zero, so that a name is compared with 16 bytes loaded at any
 // mark, and a name that would run past the end fails on a zero byte. The
-// rest is never read, so the buffer is not cleared.
+// rest is never read, so the buffer is not cleared. `marks` counts the '$'
+// and '@' in the text (-1: not known): a text without them holds no name,
+// and is not searched again.
 struct work_text {
     static constexpr std::size_t capacity = sstr::capacity;
     std::size_t len = 0;
+    int marks = -1;
     char buf[capacity + 1 + 16];
 
     explicit work_text(const sstr& text) : len(text.len) {
@@ -158,9 +163,29 @@ struct work_text {
         if (count > len - pos) count = len - pos;
         std::memmove(buf + pos, buf + pos + count, len - pos - count);
         len -= count;
+        marks = -1;
         zero_tail();
     }
 };
+
+// The '$' and '@' in [at, at + n) of a work text's buffer.
+int marks_in(const char* at, std::size_t n) {
+    int count = 0;
+#if defined(__SSE2__)
+    // The buffer has room for 16 bytes read after the text's end.
+    const __m128i dollar = _mm_set1_epi8('$'), mark_at = _mm_set1_epi8('@');
+    for (std::size_t k = 0; k < n; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + k));
+        unsigned m = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, dollar), _mm_cmpeq_epi8(v, mark_at))));
+        if (n - k < 16) m &= (1u << (n - k)) - 1;
+        for (; m; m &= m - 1) ++count;  // few: no popcount instruction needed
+    }
+#else
+    for (std::size_t k = 0; k < n; ++k) count += at[k] == '$' || at[k] == '@';
+#endif
+    return count;
+}
 
 // One expansion: its text, its restart counter and whether names become
 // "(deleted)".
@@ -175,8 +200,9 @@ struct expansion {
 };
 
 // Replaces buf[pos, pos + n) by v, keeping the first 255 bytes; v must not
-// point into buf.
-void splice(work_text& buf, std::size_t pos, std::size_t n, std::string_view v) {
+// point into buf. The marks are not known after it (the caller that knows
+// them says so); true when v or the text after it was cut.
+inline bool splice(work_text& buf, std::size_t pos, std::size_t n, std::string_view v) {
     const std::size_t cap = work_text::capacity;
     std::size_t tail = buf.len - pos - n;
     std::size_t vn = v.size() < cap - pos ? v.size() : cap - pos;
@@ -184,7 +210,9 @@ void splice(work_text& buf, std::size_t pos, std::size_t n, std::string_view v) 
     std::memmove(buf.buf + pos + vn, buf.buf + pos + n, tn);
     std::memcpy(buf.buf + pos, v.data(), vn);
     buf.len = pos + vn + tn;
+    buf.marks = -1;
     buf.zero_tail();
+    return vn < v.size() || tn < tail;
 }
 
 // A name to look for: its bytes as two masked words, as name_entries has
@@ -228,10 +256,16 @@ std::size_t find_in(const work_text& t, const name_pattern& n, std::size_t from)
 void replace_name(expansion& x, const name_pattern& n, std::string_view value, std::size_t from = 0) {
     const std::string_view v = x.neutralise ? "(deleted)"sv : value.substr(0, value_limit);
     const std::size_t size = n.name.size();
-    for (int pass = 0; pass < 10; ++pass) {
+    int value_marks = -1;  // counted where the value was put in first
+    // A text without marks holds no name.
+    for (int pass = 0; pass < 10 && x.buf.marks != 0; ++pass) {
         std::size_t pos = find_in(x.buf, n, from);
         if (pos == std::string_view::npos) return;
-        splice(x.buf, pos, size, v);
+        const int marks = x.buf.marks;
+        if (!splice(x.buf, pos, size, v) && marks >= 0) {
+            if (value_marks < 0) value_marks = marks_in(x.buf.buf + pos, v.size());
+            x.buf.marks = marks - n.words.marks + value_marks;
+        }
         from = pos + 1 > size ? pos + 1 - size : 0;
     }
 }
@@ -273,9 +307,10 @@ inline void names_at(const work_text& t, std::size_t p, name_set& set) {
     }
 }
 
-// Which names occur in t, found at its marks.
-void find_names(const work_text& t, name_set& set) {
+// Which names occur in t, found at its marks, which are counted.
+void find_names(work_text& t, name_set& set) {
     set.bits[0] = set.bits[1] = 0;
+    int count = 0;
 #if defined(__SSE2__)
     // 16 bytes at a time: the zero bytes after the text hold no mark.
     const __m128i dollar = _mm_set1_epi8('$'), at = _mm_set1_epi8('@');
@@ -283,12 +318,25 @@ void find_names(const work_text& t, name_set& set) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.buf + base));
         unsigned m = static_cast<unsigned>(
             _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, dollar), _mm_cmpeq_epi8(v, at))));
-        for (; m; m &= m - 1) names_at(t, base + std::countr_zero(m), set);
+        for (; m; m &= m - 1) {
+            ++count;
+            names_at(t, base + std::countr_zero(m), set);
+        }
     }
 #else
     for (std::size_t p = 0; p < t.len; ++p)
-        if (t.buf[p] == '$' || t.buf[p] == '@') names_at(t, p, set);
+        if (t.buf[p] == '$' || t.buf[p] == '@') {
+            ++count;
+            names_at(t, p, set);
+        }
 #endif
+    t.marks = count;
+}
+
+// The names in t after an action: none where no mark is left.
+void names_after_action(work_text& t, name_set& set) {
+    if (t.marks == 0) set.bits[0] = set.bits[1] = 0;
+    else find_names(t, set);
 }
 
 // Decimal digits with commas between groups of three; a leading minus sign
@@ -544,7 +592,7 @@ void expand_macros(sstr& text) {
         int i = present.first_from(from);
         if (i < 0) break;
         run_action(x, i, present.first_at[i]);
-        find_names(x.buf, present);
+        names_after_action(x.buf, present);
         if (i > m_param5w && x.restarts < 20) {
             ++x.restarts;
             from = m_param5w;
@@ -555,7 +603,7 @@ void expand_macros(sstr& text) {
     for (int i = m_disp; i <= m_param4 && (present.bits[0] >> i) != 0; ++i) {
         if (!present.has(i)) continue;
         run_action(x, i, present.first_at[i]);
-        find_names(x.buf, present);
+        names_after_action(x.buf, present);
     }
     text = x.buf.view();
 }

@@ -1,5 +1,6 @@
-// Macro expansion and neutralising on arbitrary text: every expansion ends
-// and leaves at most 255 bytes.
+// Macro expansion and neutralising on arbitrary text: every expansion ends,
+// leaves at most 255 bytes, and gives what the expansion it replaced gives
+// (tests/io/macros_reference.h): the same text and page counter.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "lifecycle/modules.h"
 #include "platform/clock.h"
 #include "platform/sstr.h"
+#include "tests/io/macros_reference.h"
 
 namespace {
 
@@ -44,16 +46,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     conference_entry_flags(registration.table, 2) = 0x80;
 
     // Every pause (one per visit of "@WAIT@", which the expansion itself may
-    // put together) is answered by an Enter typed ahead.
-    output.typeahead.assign(std::string_view(enter_keys, sizeof enter_keys - 1));
-    output.line_count = 0;
+    // put together) is answered by an Enter typed ahead; both expansions
+    // start from the same records and page counter.
+    const exchange_record exchange_before = exchange.rec;
+    const user_record user_before = users.rec;
+    auto scene = [&] {
+        exchange.rec = exchange_before;
+        users.rec = user_before;
+        output.typeahead.assign(std::string_view(enter_keys, sizeof enter_keys - 1));
+        output.line_count = 0;
+    };
 
-    sstr text(input);
-    expand_macros(text);
-    if (text.size() > 255) std::abort();
+    for (bool neutral : {false, true}) {
+        scene();
+        sstr text(input);
+        if (neutral) neutralise_macros(text);
+        else expand_macros(text);
+        if (text.size() > 255 || macros.neutralise) std::abort();
+        const int line_count = output.line_count;
 
-    sstr typed(input);
-    neutralise_macros(typed);
-    if (typed.size() > 255 || macros.neutralise) std::abort();
+        scene();
+        sstr reference(input);
+        if (neutral) macros_reference::neutralise_macros(reference);
+        else macros_reference::expand_macros(reference);
+        if (!(text == reference) || output.line_count != line_count) std::abort();
+    }
     return 0;
 }

@@ -221,27 +221,46 @@ struct stop_table {
 constexpr stop_table controls(false);
 constexpr stop_table controls_and_escape(true);
 
+// Each byte's index in a block.
+constexpr byte_block byte_index = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+// The stop bytes among a block's: the controls, with escape_stops also ESC.
+template <bool escape_stops>
+byte_block stops_in(byte_block g) {
+    byte_block stop = (g == '\r') | (g == '\n') | (g == '\b') | (g == 7);
+    if (escape_stops) stop |= (g == escape);
+    return stop;
+}
+
 // The length of the run of glyphs at the start of from[0..n): up to the
 // first control byte, and with escape_stops the first ESC. The text may be
-// read up to from[avail) (avail >= n), so that a short run in a longer
-// text is scanned 16 bytes at a time too. Every stop byte is below 28: a
-// block without such a byte (all ordinary text) is passed with one compare.
+// read from from[-before] to from[avail) (avail >= n), so that a short run
+// in a longer text is scanned 16 bytes at a time too, and the last bytes of
+// a text as the block that ends it. Every stop byte is below 28: a block
+// without such a byte (all ordinary text) is passed with one compare.
 template <bool escape_stops>
-std::size_t glyphs_before_stop(const unsigned char* from, std::size_t n, std::size_t avail) {
+std::size_t glyphs_before_stop(const unsigned char* from, std::size_t n, std::size_t avail, std::size_t before) {
     std::size_t i = 0;
     while (i < n) {
-        if (i + block_bytes > avail) {
-            // The last bytes of the text, one at a time.
-            const auto& stops = escape_stops ? controls_and_escape : controls;
-            while (i < n && !stops.at[from[i]]) ++i;
-            return i;
-        }
         byte_block g;
+        if (i + block_bytes > avail) {
+            if (avail + before < block_bytes) {
+                // A text shorter than a block: one byte at a time.
+                const auto& stops = escape_stops ? controls_and_escape : controls;
+                while (i < n && !stops.at[from[i]]) ++i;
+                return i;
+            }
+            // The block that ends the text; its bytes before from[i] are
+            // not looked at.
+            const std::ptrdiff_t start = static_cast<std::ptrdiff_t>(avail) - static_cast<std::ptrdiff_t>(block_bytes);
+            std::memcpy(&g, from + start, sizeof g);  // start >= -before
+            const auto skip = static_cast<unsigned char>(static_cast<std::ptrdiff_t>(i) - start);
+            const std::size_t at = scan_detail::first_set(stops_in<escape_stops>(g) & byte_block(byte_index >= skip));
+            return at < block_bytes ? std::min(static_cast<std::size_t>(start + static_cast<std::ptrdiff_t>(at)), n) : n;
+        }
         std::memcpy(&g, from + i, sizeof g);
         if (scan_detail::first_set(g < 28) < block_bytes) {
-            byte_block stop = (g == '\r') | (g == '\n') | (g == '\b') | (g == 7);
-            if (escape_stops) stop |= (g == escape);
-            const std::size_t at = scan_detail::first_set(stop);
+            const std::size_t at = scan_detail::first_set(stops_in<escape_stops>(g));
             if (at < block_bytes) return std::min(i + at, n);
         }
         i += block_bytes;
@@ -249,15 +268,30 @@ std::size_t glyphs_before_stop(const unsigned char* from, std::size_t n, std::si
     return n;
 }
 
+// Eight glyphs from p as cells in attrs.
+byte_block eight_cells(const unsigned char* p, byte_block attrs) {
+    byte_block g{};
+    std::memcpy(&g, p, 8);
+    return low_cells(g, attrs);
+}
+
 // Writes n glyphs as cells in attr: 16 at a time, the last ones of a run of
 // 16 or more as a block that overlaps the one before (its first cells get
-// again what they already hold); a shorter run one cell at a time.
+// again what they already hold); a run of 8 to 15 as two overlapping
+// halves; a shorter one one cell at a time.
 void put_glyphs(cell* out, const unsigned char* from, std::size_t n, std::uint8_t attr) {
-    if (n < block_bytes) {
+    if (n < 8) {
         for (std::size_t k = 0; k < n; ++k) out[k] = cell{from[k], attr};
         return;
     }
     const byte_block attrs = block_of(attr);
+    if (n < block_bytes) {
+        const byte_block first = eight_cells(from, attrs);
+        const byte_block last = eight_cells(from + n - 8, attrs);
+        std::memcpy(out, &first, sizeof first);
+        std::memcpy(out + n - 8, &last, sizeof last);
+        return;
+    }
     for (std::size_t k = 0;; k += block_bytes) {
         if (k + block_bytes > n) k = n - block_bytes;
         byte_block g;
@@ -288,7 +322,7 @@ template <bool escape_stops>
             const int x = scr.x;
             const std::size_t room = x <= scr.right ? static_cast<std::size_t>(scr.right - x + 1) : 0;
             const std::size_t limit = std::min(n - i, room);
-            const std::size_t run = glyphs_before_stop<escape_stops>(from + i, limit, bytes.size() - i);
+            const std::size_t run = glyphs_before_stop<escape_stops>(from + i, limit, bytes.size() - i, i);
             put_glyphs(row_cells(scr.y) + (x - 1), from + i, run, scr.attr);
             scr.x = x + static_cast<int>(run);
             i += run;

@@ -245,7 +245,16 @@ std::size_t glyphs_before_stop(const unsigned char* from, std::size_t n, std::si
         byte_block g;
         if (i + block_bytes > avail) {
             if (avail + before < block_bytes) {
-                // A text shorter than a block: one byte at a time.
+                // A text shorter than a block: 8 bytes at a time while none
+                // of them is below 28 (the test of each byte stays within
+                // it), then one byte at a time.
+                for (; i < n && i + 8 <= avail; i += 8) {
+                    std::uint64_t w;
+                    std::memcpy(&w, from + i, sizeof w);
+                    constexpr std::uint64_t ones = 0x0101010101010101u;
+                    if (((w - ones * 28) & ~w & (ones * 0x80)) != 0) break;
+                }
+                if (i >= n) return n;
                 const auto& stops = escape_stops ? controls_and_escape : controls;
                 while (i < n && !stops.at[from[i]]) ++i;
                 return i;

@@ -54,8 +54,7 @@ struct line_state {
     bool detect_charset = false;  // ,auto: the start of the call asks the terminal
     std::uint8_t inbuf[buffer_size];
     std::uint8_t outbuf[output_size];
-    std::size_t out_limit = output_size;
-    std::size_t out_start = 0, out_end = 0;
+    std::size_t out_start = 0;  // the end and the limit are hot's
 
     std::uint64_t writes = 0;
 
@@ -78,7 +77,7 @@ void restore_modes() {
 void mark_hung_up() {
     hot.hung_up = true;
     hot.blocked = false;
-    line.out_start = line.out_end = 0;
+    line.out_start = hot.out_end = 0;
 }
 
 
@@ -90,7 +89,7 @@ void finish_output() {
     int waits = virtual_clock() ? 0 : 100;
     for (;;) {
         line_flush();
-        if (hot.hung_up || line.out_end == line.out_start || waits-- <= 0) return;
+        if (hot.hung_up || hot.out_end == line.out_start || waits-- <= 0) return;
         pollfd p{line.dev.out.fd, POLLOUT, 0};
         poll(&p, 1, 10);
     }
@@ -107,13 +106,13 @@ std::size_t input_room() {
 }
 
 std::size_t output_room() {
-    if (line.out_start == line.out_end) line.out_start = line.out_end = 0;
+    if (line.out_start == hot.out_end) line.out_start = hot.out_end = 0;
     if (line.out_start > 0) {
-        std::memmove(line.outbuf, line.outbuf + line.out_start, line.out_end - line.out_start);
-        line.out_end -= line.out_start;
+        std::memmove(line.outbuf, line.outbuf + line.out_start, hot.out_end - line.out_start);
+        hot.out_end -= line.out_start;
         line.out_start = 0;
     }
-    return line.out_limit - line.out_end;
+    return hot.out_limit - hot.out_end;
 }
 
 // Reads and drops what the descriptor holds, up to one chunk, when the line
@@ -142,7 +141,7 @@ short out_events(void*) {
     // A line that refused output is written to again when poll finds it
     // writable, not on every wait.
     if (!hot.blocked) line_flush();
-    return line.out_end > line.out_start ? POLLOUT : 0;
+    return hot.out_end > line.out_start ? POLLOUT : 0;
 }
 
 short both_events(void* ctx) { return static_cast<short>(out_events(ctx) | in_events(ctx)); }
@@ -199,7 +198,7 @@ std::uint64_t next_output_retry(void*, std::uint64_t now) {
     if (line.retry_gap == 0) {
         line.retry_gap = first_retry_gap_ms;
     } else if (now >= line.retry_at) {
-        const std::size_t before = line.out_end - line.out_start;
+        const std::size_t before = hot.out_end - line.out_start;
         hot.blocked = false;
         line_flush();
         if (!hot.blocked) {
@@ -208,7 +207,7 @@ std::uint64_t next_output_retry(void*, std::uint64_t now) {
             run_hook();
             return now;
         }
-        const bool moved = line.out_end - line.out_start < before;
+        const bool moved = hot.out_end - line.out_start < before;
         if (moved) run_hook();
         line.retry_gap = moved ? first_retry_gap_ms : std::min(line.retry_gap * 2, longest_retry_gap_ms);
     } else {
@@ -254,8 +253,8 @@ void send_as_they_are(const std::uint8_t* p, std::size_t n) {
     if (hot.hung_up || hot.abandoned) return;
     if (output_room() < n) line_flush();
     if (output_room() < n) return;
-    std::memcpy(line.outbuf + line.out_end, p, n);
-    line.out_end += n;
+    std::memcpy(line.outbuf + hot.out_end, p, n);
+    hot.out_end += n;
 }
 
 void send_as_they_are(std::string_view s) {
@@ -317,6 +316,7 @@ void line_detect_charset(std::uint32_t wait_ms) {
     send_as_they_are(charset_probe_erase);
     line_flush();
     line.codec.utf8 = column == charset_probe_utf8_column;
+    hot.plain_codec = !line.codec.utf8 && !line.codec.telnet;
 }
 
 // The caller resized the window of a terminal line (sshd or telnetd set the
@@ -348,10 +348,12 @@ bool line_open(int port, std::string& error) {
     line.codec = {};
     line.codec.telnet = options.telnet;
     line.codec.utf8 = options.charset == line_charset::utf8;
+    hot.plain_codec = !line.codec.utf8 && !line.codec.telnet;
+    hot.outbuf = line.outbuf;
     line.detect_charset = options.charset == line_charset::detect;
     hot.probing = false;
-    hot.in_start = hot.in_end = line.out_start = line.out_end = 0;
-    line.out_limit = line.dev.in.kind == line_kind::modem_tty ? modem_output_size : output_size;
+    hot.in_start = hot.in_end = line.out_start = hot.out_end = 0;
+    hot.out_limit = line.dev.in.kind == line_kind::modem_tty ? modem_output_size : output_size;
     hot.open = true;
     if (!restore_registered) {
         add_restore_action(restore_modes);
@@ -376,7 +378,7 @@ void line_close() {
     close_line_device(line.dev);
     hot.open = false;
     hot.port = 0;
-    hot.in_start = hot.in_end = line.out_start = line.out_end = 0;
+    hot.in_start = hot.in_end = line.out_start = hot.out_end = 0;
 }
 
 bool line_is_open() { return hot.open; }
@@ -424,7 +426,7 @@ bool put_slowly(std::uint8_t byte) {
     if (hot.blocked) return false;
     std::uint8_t wire[3];
     std::size_t need = codec_encode(line.codec, byte, wire);
-    if (line.out_limit - line.out_end < need && output_room() < need) {
+    if (hot.out_limit - hot.out_end < need && output_room() < need) {
         line_flush();
         // A burst went out: what the caller sent meanwhile is read now, so
         // that the Ctrl-K or Ctrl-S of a caller whose line takes everything
@@ -432,8 +434,8 @@ bool put_slowly(std::uint8_t byte) {
         line_pump();
         if (hot.blocked || output_room() < need) return false;
     }
-    std::memcpy(line.outbuf + line.out_end, wire, need);
-    line.out_end += need;
+    std::memcpy(line.outbuf + hot.out_end, wire, need);
+    hot.out_end += need;
     return true;
 }
 
@@ -441,9 +443,9 @@ bool line_put(std::uint8_t byte) {
     if (!hot.open) return false;
     // Most bytes: room in the buffer of a line that takes output. Carrier
     // and a hang-up signal are looked at when the buffer is written.
-    if (line.out_end < line.out_limit && !hot.blocked && !hot.hung_up && !hot.abandoned &&
+    if (hot.out_end < hot.out_limit && !hot.blocked && !hot.hung_up && !hot.abandoned &&
         sent_as_is(byte) && !has_modem_lines()) {
-        line.outbuf[line.out_end++] = byte;
+        line.outbuf[hot.out_end++] = byte;
         return true;
     }
     return put_slowly(byte);
@@ -451,18 +453,17 @@ bool line_put(std::uint8_t byte) {
 
 namespace {
 
-// Kept out of line so that line_write's one-copy case stays small.
-[[gnu::noinline]] std::size_t write_in_runs(const std::uint8_t* data, std::size_t n) {
+std::size_t write_in_runs(const std::uint8_t* data, std::size_t n) {
     std::size_t done = 0;
     while (done < n) {
         // A run that fits the buffer of a line taking output is one copy;
         // anything else goes byte by byte.
-        std::size_t room = line.out_limit - line.out_end;
+        std::size_t room = hot.out_limit - hot.out_end;
         if (room > 0 && !hot.blocked && !hot.hung_up && !hot.abandoned && !has_modem_lines()) {
             std::size_t run = codec_plain_run(line.codec, data + done, n - done < room ? n - done : room);
             if (run > 0) {
-                std::memcpy(line.outbuf + line.out_end, data + done, run);
-                line.out_end += run;
+                std::memcpy(line.outbuf + hot.out_end, data + done, run);
+                hot.out_end += run;
                 done += run;
                 continue;
             }
@@ -475,28 +476,18 @@ namespace {
 
 }  // namespace
 
-std::size_t line_write(const std::uint8_t* data, std::size_t n) {
-    // Most calls: all of it fits the buffer of a line that takes output, and
-    // the caller's character set passes every byte as it is: one copy.
-    if (hot.open && n <= line.out_limit - line.out_end && !hot.blocked && !hot.hung_up && !hot.abandoned &&
-        !hot.modem_lines && !line.codec.utf8 && !line.codec.telnet) {
-        // A FIFO load, the size the UART hands on most, is copied in place.
-        if (n == 16) std::memcpy(line.outbuf + line.out_end, data, 16);
-        else std::memcpy(line.outbuf + line.out_end, data, n);
-        line.out_end += n;
-        return n;
-    }
+std::size_t line_detail::write_slowly(const std::uint8_t* data, std::size_t n) {
     return hot.open ? write_in_runs(data, n) : 0;
 }
 
 void line_flush() {
     if (!hot.open) return;
     if (hot.hung_up || hot.abandoned || !line_carrier()) {
-        line.out_start = line.out_end = 0;
+        line.out_start = hot.out_end = 0;
         return;
     }
-    while (line.out_end > line.out_start) {
-        std::size_t n = line.out_end - line.out_start;
+    while (hot.out_end > line.out_start) {
+        std::size_t n = hot.out_end - line.out_start;
         ssize_t put;
         if (line.dev.out.kind == line_kind::socket)
             put = send(line.dev.out.fd, line.outbuf + line.out_start, n, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -515,20 +506,20 @@ void line_flush() {
             break;
         }
     }
-    if (line.out_start == line.out_end) {
-        line.out_start = line.out_end = 0;
+    if (line.out_start == hot.out_end) {
+        line.out_start = hot.out_end = 0;
         hot.blocked = false;
     }
 }
 
-std::size_t line_pending_output() { return hot.open ? line.out_end - line.out_start : 0; }
+std::size_t line_pending_output() { return hot.open ? hot.out_end - line.out_start : 0; }
 std::uint64_t line_write_count() { return line.writes; }
 
 void line_abandon() {
     if (!hot.open || hot.abandoned) return;
     hot.abandoned = true;
     hot.blocked = false;
-    line.out_start = line.out_end = 0;
+    line.out_start = hot.out_end = 0;
 }
 
 bool line_abandoned() { return hot.open && hot.abandoned; }

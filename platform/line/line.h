@@ -39,6 +39,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "platform/line/telnet.h"
@@ -63,8 +64,15 @@ struct hot_state {
     bool blocked = false;
     bool probing = false;      // received bytes are held back while the terminal answers
     std::size_t in_start = 0, in_end = 0;  // the received bytes in the line's buffer
+    // The output buffer: where its bytes end, how far it may fill.
+    std::uint8_t* outbuf = nullptr;
+    std::size_t out_end = 0, out_limit = 0;
+    bool plain_codec = true;   // the caller's character set passes every byte as it is
 };
 extern hot_state hot;
+
+// line_write for everything but a run that fits and needs no coding.
+std::size_t write_slowly(const std::uint8_t* data, std::size_t n);
 
 // line_modem_bits() of an open serial tty: its carrier and modem lines.
 std::uint8_t modem_tty_bits();
@@ -98,8 +106,20 @@ std::size_t line_take(std::uint8_t* out, std::size_t n);
 // it takes it now: the door's flush points (its waits, a drain) call it.
 bool line_put(std::uint8_t byte);
 // As line_put for n bytes in a row; returns how many the line took (all of
-// them once carrier is gone).
-std::size_t line_write(const std::uint8_t* data, std::size_t n);
+// them once carrier is gone). Most calls, a run that fits the buffer of a
+// line that takes output and needs no coding, are one copy here.
+[[gnu::always_inline]] inline std::size_t line_write(const std::uint8_t* data, std::size_t n) {
+    line_detail::hot_state& h = line_detail::hot;
+    if (h.open && n <= h.out_limit - h.out_end && !h.blocked && !h.hung_up && !h.abandoned && !h.modem_lines &&
+        h.plain_codec) {
+        // A FIFO load, the size the UART hands on most, is copied in place.
+        if (n == 16) std::memcpy(h.outbuf + h.out_end, data, 16);
+        else std::memcpy(h.outbuf + h.out_end, data, n);
+        h.out_end += n;
+        return n;
+    }
+    return line_detail::write_slowly(data, n);
+}
 void line_flush();
 std::size_t line_pending_output();
 // How many writes to the descriptor the line has made since it opened.

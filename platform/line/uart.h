@@ -67,7 +67,7 @@ void port_out(std::uint16_t port, std::uint8_t value);
 // same port, as a driver fills a transmit FIFO.
 // With interrupts off nothing can come between the bytes: those that the
 // line takes at once go to it in one copy, the rest one port write apiece.
-inline void port_out_string(std::uint16_t port, const std::uint8_t* data, std::size_t n) {
+[[gnu::always_inline]] inline void port_out_string(std::uint16_t port, const std::uint8_t* data, std::size_t n) {
     using namespace uart_detail;
     const uart_state& u = machine.uart;
     if (!machine.cpu_if && u.attached && port == u.base + RBR_THR && !(u.lcr & 0x80) && u.tx_count == 0 && n > 0) {

@@ -111,7 +111,7 @@ inline void interrupt_line_changed() {
 // THR, or the whole FIFO, became empty: the transmitter-empty interrupt is
 // due. With that interrupt enabled the output is up whatever else is
 // pending, so only the edge needs working out.
-inline void transmitter_emptied() {
+[[gnu::always_inline]] inline void transmitter_emptied() {
     uart_state& u = machine.uart;
     if (u.thre_int) return;
     u.thre_int = true;
@@ -126,7 +126,7 @@ inline void transmitter_emptied() {
 // received data (04h, or 0Ch for the character time-out below the FIFO's
 // trigger level), transmitter empty (02h, acknowledged by this read), modem
 // status (00h); 01h when none is pending. Bits 6 and 7 show the FIFO.
-inline std::uint8_t read_iir() {
+[[gnu::always_inline]] inline std::uint8_t read_iir() {
     uart_state& u = machine.uart;
     const std::uint8_t fifo_bits = u.fifo_on ? 0xC0 : 0x00;
     if (!u.lsr_errors && u.rx_count == 0 && !u.msr_delta) {

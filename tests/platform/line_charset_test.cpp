@@ -201,6 +201,11 @@ TEST_F(line_charset_test, the_question_of_an_auto_line) {
         settle();
         EXPECT_EQ(take_all(), r.kept);
         EXPECT_FALSE(line_detects_charset()) << "asked once per call";
+        const std::uint8_t line_drawing[] = {'-', 0xC4, '-'};
+        EXPECT_EQ(line_write(line_drawing, sizeof line_drawing), sizeof line_drawing);
+        line_flush();
+        EXPECT_EQ(read_now(sv[1]), r.utf8 ? utf8_of("-\xC4-") : std::string("-\xC4-"))
+            << "what the door writes from then on follows the answer";
     }
 }
 

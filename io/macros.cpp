@@ -252,14 +252,16 @@ std::size_t find_in(const work_text& t, const name_pattern& n, std::size_t from)
 // name becomes the value (its first 128 bytes). Searching from the start
 // each time bounds a value that contains its own name; the bytes before the
 // last replacement are as they were, so an occurrence can start no earlier
-// than the name's length - 1 before it. `from` is where the first one may be.
-void replace_name(expansion& x, const name_pattern& n, std::string_view value, std::size_t from = 0) {
+// than the name's length - 1 before it. `from` is where the first one may be,
+// or, when `found`, where it is.
+void replace_name(expansion& x, const name_pattern& n, std::string_view value, std::size_t from = 0,
+                  bool found = false) {
     const std::string_view v = x.neutralise ? "(deleted)"sv : value.substr(0, value_limit);
     const std::size_t size = n.name.size();
     int value_marks = -1;  // counted where the value was put in first
     // A text without marks holds no name.
     for (int pass = 0; pass < 10 && x.buf.marks != 0; ++pass) {
-        std::size_t pos = find_in(x.buf, n, from);
+        std::size_t pos = pass == 0 && found ? from : find_in(x.buf, n, from);
         if (pos == std::string_view::npos) return;
         const int marks = x.buf.marks;
         if (!splice(x.buf, pos, size, v) && marks >= 0) {
@@ -452,8 +454,9 @@ void colour_codes(expansion& x) {
 void run_action(expansion& x, int i, std::size_t first) {
     const exchange_record& ex = exchange.rec;
     const user_record& u = users.rec;
-    // An action replaces before it changes the text in any other way.
-    auto replace = [&](std::string_view v) { replace_name(x, pattern_of(i), v, first); };
+    // An action replaces once at most, before it changes the text in any
+    // other way: the name is still where the search found it.
+    auto replace = [&](std::string_view v) { replace_name(x, pattern_of(i), v, first, true); };
 
     switch (i) {
     case m_disp: break;

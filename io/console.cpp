@@ -443,26 +443,24 @@ std::size_t short_sequence(ansi_interpreter& st, std::string_view s) {
 
 }  // namespace
 
+namespace {
+
+// The sequence after an ESC, for the screen's write: run whole, or begun
+// and left open for the next write (it takes all the bytes then).
+std::size_t run_sequence(void* interpreter, std::string_view s) {
+    ansi_interpreter& st = *static_cast<ansi_interpreter*>(interpreter);
+    if (const std::size_t used = short_sequence(st, s)) return used;
+    if (const std::size_t used = whole_sequence(st, s)) return used;
+    start_sequence(st);
+    return continue_sequence(st, s);
+}
+
+}  // namespace
+
 void ansi_feed(ansi_interpreter& st, std::string_view s) {
-    while (!s.empty()) {
-        if (st.in_sequence) {
-            s.remove_prefix(continue_sequence(st, s));
-            continue;
-        }
-        // The text up to the next ESC, then the sequence it starts.
-        const std::size_t text = platform::screen_write_to_escape(s);
-        if (text == s.size()) return;
-        s.remove_prefix(text + 1);
-        if (const std::size_t used = short_sequence(st, s)) {
-            s.remove_prefix(used);
-            continue;
-        }
-        if (const std::size_t used = whole_sequence(st, s)) {
-            s.remove_prefix(used);
-            continue;
-        }
-        start_sequence(st);
-    }
+    // A sequence left open by the last write takes its bytes first.
+    if (st.in_sequence) s.remove_prefix(continue_sequence(st, s));
+    if (!s.empty()) platform::screen_write_with_escapes(s, run_sequence, &st);
 }
 
 void console_write(std::string_view bytes) { ansi_feed(console.ansi, bytes); }

@@ -313,25 +313,30 @@ void put_glyphs(cell* out, const unsigned char* from, std::size_t n, std::uint8_
     }
 }
 
-// The teletype rules over bytes; with escape_stops, the write ends before
-// the first ESC. Returns the bytes written; a write of none changes nothing.
+// The teletype rules over bytes; with escape_stops, each ESC and the
+// sequence after it go to on_escape instead. A write that draws nothing
+// (no byte outside the sequences) leaves the cursor's visibility and the
+// generation alone.
 template <bool escape_stops>
-[[gnu::flatten]] std::size_t write_text(std::string_view bytes) {
+[[gnu::flatten]] void write_text(std::string_view bytes, escape_handler on_escape, void* context) {
     const unsigned char* from = reinterpret_cast<const unsigned char*>(bytes.data());
-    std::size_t n = bytes.size();
+    const std::size_t n = bytes.size();
+    bool drawn = false;
     for (std::size_t i = 0; i < n;) {
         const unsigned char c = from[i];
         if (escape_stops && c == escape) {
-            n = i;
-            break;
+            ++i;
+            i += on_escape(context, bytes.substr(i));
+            continue;
         }
+        drawn = true;
         if (!is_control(c)) {
             // A run of glyphs up to the window's right edge in one go: up
             // to a control byte, the end of the text or the edge.
             const int x = scr.x;
             const std::size_t room = x <= scr.right ? static_cast<std::size_t>(scr.right - x + 1) : 0;
             const std::size_t limit = std::min(n - i, room);
-            const std::size_t run = glyphs_before_stop<escape_stops>(from + i, limit, bytes.size() - i, i);
+            const std::size_t run = glyphs_before_stop<escape_stops>(from + i, limit, n - i, i);
             put_glyphs(row_cells(scr.y) + (x - 1), from + i, run, scr.attr);
             scr.x = x + static_cast<int>(run);
             i += run;
@@ -357,16 +362,17 @@ template <bool escape_stops>
             break;
         }
     }
-    if (n == 0) return 0;
+    if (!drawn) return;
     scr.hidden = false;
     changed();
-    return n;
 }
 }  // namespace
 
-void screen_write(std::string_view bytes) { write_text<false>(bytes); }
+void screen_write(std::string_view bytes) { write_text<false>(bytes, nullptr, nullptr); }
 
-std::size_t screen_write_to_escape(std::string_view bytes) { return write_text<true>(bytes); }
+void screen_write_with_escapes(std::string_view bytes, escape_handler on_escape, void* context) {
+    write_text<true>(bytes, on_escape, context);
+}
 
 const cell& screen_cell(int column, int row) {
     return row_cells(clamp(row, 1, max_screen_rows))[clamp(column, 1, screen_columns) - 1];

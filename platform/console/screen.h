@@ -55,10 +55,13 @@ void screen_clear_window();
 void screen_clear_eol();
 // Writes bytes at the cursor with PC teletype rules; BEL rings the terminal.
 void screen_write(std::string_view bytes);
-// The same up to the first ESC (0x1B), which it leaves unwritten; returns
-// the bytes it wrote (all of them when there is no ESC). For the ANSI
-// interpreter, which draws the text between its sequences.
-std::size_t screen_write_to_escape(std::string_view bytes);
+// The same for the text around escape sequences, for the ANSI interpreter:
+// at each ESC (0x1B), the bytes after it go to on_escape, which runs the
+// sequence they start and returns how many of them it took (all of them
+// when the sequence goes on in the next write); the write goes on after
+// them. Nothing is drawn of an ESC or its sequence.
+using escape_handler = std::size_t (*)(void* context, std::string_view after_escape);
+void screen_write_with_escapes(std::string_view bytes, escape_handler on_escape, void* context);
 
 const cell& screen_cell(int column, int row);  // absolute, 1-based
 // The text of an absolute row (80 CP437 bytes), for tests.

@@ -360,10 +360,8 @@ struct known_sequence {
     std::uint64_t text = 0;  // the bytes after the ESC up to the letter, zeros above
     std::uint8_t size = 0;   // 0: an empty slot
     char letter = 0;
-    std::uint8_t params[10] = {};
-    std::uint8_t count = 0, number = 0;
-    bool has_digits = false;
     sgr_effect effect;
+    ansi_interpreter after;  // the interpreter as the sequence leaves it
 };
 // 128 sets of two, the one met last in front.
 constexpr int known_sets = 128;
@@ -402,19 +400,12 @@ void remember(const ansi_interpreter& st, std::uint64_t text, std::size_t size, 
     k.text = text;
     k.size = static_cast<std::uint8_t>(size);
     k.letter = letter;
-    std::memcpy(k.params, st.params, sizeof k.params);
-    k.count = static_cast<std::uint8_t>(st.count);
-    k.number = st.number;
-    k.has_digits = st.has_digits;
     k.effect = letter == 'm' ? effect_of(st) : sgr_effect{};
+    k.after = st;
 }
 
 void run_known(ansi_interpreter& st, const known_sequence& k) {
-    std::memcpy(st.params, k.params, sizeof st.params);
-    st.count = k.count;
-    st.number = k.number;
-    st.has_digits = k.has_digits;
-    st.in_sequence = false;
+    st = k.after;
     if (k.letter == 'm') apply(k.effect);
     else execute(st, k.letter);
 }

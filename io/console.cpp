@@ -410,40 +410,49 @@ void run_known(ansi_interpreter& st, const known_sequence& k) {
     else execute(st, k.letter);
 }
 
-// A sequence of at most 8 bytes that ends in the text: run from what is
-// known of it, or parsed and remembered. Returns the bytes used, 0 when the
-// text does not hold such a sequence whole (8 bytes or more of it).
-std::size_t short_sequence(ansi_interpreter& st, std::string_view s) {
-    if constexpr (std::endian::native != std::endian::little) return 0;
-    if (s.size() < 8) return 0;
+// The bytes of the short sequence at the start of s (at most 8 after the
+// ESC, s holding 8 or more), as a word with zeros above them, and their
+// count; a count of 0 when s does not start with one.
+struct short_text {
+    std::uint64_t text;
+    std::size_t size;
+};
+short_text short_sequence_at(std::string_view s) {
+    if (std::endian::native != std::endian::little || s.size() < 8) return {0, 0};
     const std::uint64_t w = word_at(s.data());
     const std::size_t size = sequence_size(w);
-    if (size == 0) return 0;
-    const std::uint64_t text = size == 8 ? w : w & ((std::uint64_t{1} << (8 * size)) - 1);
-    const known_sequence* set = known[set_of(text)];
-    for (int way = 0; way < 2; ++way) {
-        if (set[way].size == size && set[way].text == text) {
-            run_known(st, set[way]);
-            return size;
-        }
-    }
-    whole_sequence(st, s);
-    remember(st, text, size, s[size - 1]);
-    return size;
+    if (size == 0) return {0, 0};
+    return {size == 8 ? w : w & ((std::uint64_t{1} << (8 * size)) - 1), size};
 }
 
-}  // namespace
-
-namespace {
-
-// The sequence after an ESC, for the screen's write: run whole, or begun
-// and left open for the next write (it takes all the bytes then).
-std::size_t run_sequence(void* interpreter, std::string_view s) {
-    ansi_interpreter& st = *static_cast<ansi_interpreter*>(interpreter);
-    if (const std::size_t used = short_sequence(st, s)) return used;
+// A sequence not met before (or not short): parsed, and remembered when
+// short; or begun and left open for the next write (it takes all the bytes
+// then).
+[[gnu::noinline]] std::size_t parse_sequence(ansi_interpreter& st, std::string_view s) {
+    if (const short_text seq = short_sequence_at(s); seq.size != 0) {
+        whole_sequence(st, s);
+        remember(st, seq.text, seq.size, s[seq.size - 1]);
+        return seq.size;
+    }
     if (const std::size_t used = whole_sequence(st, s)) return used;
     start_sequence(st);
     return continue_sequence(st, s);
+}
+
+// The sequence after an ESC, for the screen's write: a short one met before
+// run from what is known of it, any other parsed. Returns the bytes used.
+std::size_t run_sequence(void* interpreter, std::string_view s) {
+    ansi_interpreter& st = *static_cast<ansi_interpreter*>(interpreter);
+    if (const short_text seq = short_sequence_at(s); seq.size != 0) {
+        const known_sequence* set = known[set_of(seq.text)];
+        for (int way = 0; way < 2; ++way) {
+            if (set[way].size == seq.size && set[way].text == seq.text) {
+                run_known(st, set[way]);
+                return seq.size;
+            }
+        }
+    }
+    return parse_sequence(st, s);
 }
 
 }  // namespace

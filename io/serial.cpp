@@ -137,7 +137,8 @@ void kick();
 
 // One transmitter-empty interrupt's worth: a byte, or with the FIFO on as
 // many as it holds. Pause and CTS are looked at once per step.
-void transmit_step() {
+// Inline in the service loop, which runs it once per FIFO load.
+[[gnu::always_inline]] inline void transmit_step() {
     if (serial.transmit_guard) return;
     serial.transmit_guard = true;
     if (!(in(LSR) & 0x20)) {

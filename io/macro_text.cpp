@@ -70,7 +70,16 @@ std::size_t find_in(const work_text& t, const name_pattern& n, std::size_t from)
 #endif
 }
 
-// The names at the mark at p.
+// No name begins with another, so at most one name starts at a mark.
+constexpr bool no_name_begins_another = [] {
+    for (int i = 0; i < macro_count; ++i)
+        for (int j = 0; j < macro_count; ++j)
+            if (i != j && macro_names[j].starts_with(macro_names[i])) return false;
+    return true;
+}();
+static_assert(no_name_begins_another);
+
+// The name at the mark at p, if any.
 inline void names_at(const work_text& t, std::size_t p, name_set& set) {
     const name_bucket& b = name_buckets[bucket_of(t.buf[p], t.buf[p + 1])];
     if (b.count == 0) return;
@@ -79,7 +88,9 @@ inline void names_at(const work_text& t, std::size_t p, name_set& set) {
     for (int j = 0; j < b.count; ++j) {
         const int i = b.entry[j];
         const name_entry& e = name_entries[i];
-        if ((w[0] & e.mask[0]) == e.word[0] && (w[1] & e.mask[1]) == e.word[1] && !set.has(i)) set.add(i, p);
+        if ((w[0] & e.mask[0]) != e.word[0] || (w[1] & e.mask[1]) != e.word[1]) continue;
+        if (!set.has(i)) set.add(i, p);
+        return;
     }
 }
 

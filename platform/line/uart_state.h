@@ -94,7 +94,7 @@ inline unsigned pending_sources() {
 }
 
 // A rising edge of the UART's interrupt output latches the IRQ in the 8259.
-inline void set_interrupt_output(bool out) {
+[[gnu::always_inline]] inline void set_interrupt_output(bool out) {
     uart_state& u = machine.uart;
     if (out && !u.irq_out) machine.pic.irr |= static_cast<std::uint8_t>(1u << u.irq);
     u.irq_out = out;

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -223,3 +225,58 @@ TEST_F(ScreenTest, BiosRowsFromDoorRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stand-in for the ANSI interpreter: records what follows each ESC,
+// takes the bytes up to and with the first 'x' (all of them when there is
+// none) and sets attribute 1Fh, so that the order of drawing shows.
+struct escape_log {
+    std::vector<std::string> seen;
+};
+std::size_t take_to_x(void* context, std::string_view after) {
+    static_cast<escape_log*>(context)->seen.emplace_back(after);
+    platform::screen_set_attr(0x1F);
+    const std::size_t x = after.find('x');
+    return x == std::string_view::npos ? after.size() : x + 1;
+}
+
+}  // namespace
+
+TEST_F(ScreenTest, WriteWithEscapesHandsEachSequenceOnAndDrawsTheRest) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> seen;
+        std::string row1;
+        int x;
+        bool drawn;  // the cursor shows again and the generation moves
+    } cases[] = {
+        {"text only", "plain text", {}, "plain text", 11, true},
+        {"a sequence between texts", "ab\x1b" "12xcd", {"12xcd"}, "abcd", 5, true},
+        {"sequences only", "\x1b" "1x\x1bx", {"1x\x1bx", "x"}, "", 1, false},
+        {"an ESC at the end", "ab\x1b", {""}, "ab", 3, true},
+        {"a sequence left open takes the rest", "ab\x1b" "123\r\ncd", {"123\r\ncd"}, "ab", 3, true},
+        {"controls around a sequence", "a\rb\x1bxx\x07", {"xx\x07"}, "bx", 3, true},
+        {"a long run up to an ESC", std::string(40, 'g') + "\x1bxh", {"xh"}, std::string(40, 'g') + "h", 42, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        screen_init(25);
+        screen_hide_cursor();
+        const auto g = screen_generation();
+        escape_log log;
+        screen_write_with_escapes(c.bytes, take_to_x, &log);
+        EXPECT_EQ(log.seen, c.seen);
+        EXPECT_EQ(row(1, 50), (c.row1 + std::string(50, ' ')).substr(0, 50));
+        EXPECT_EQ(screen_where_x(), c.x);
+        EXPECT_EQ(!screen_cursor_hidden(), c.drawn);
+        EXPECT_EQ(screen_generation() != g, c.drawn);
+    }
+    // Text after a sequence is drawn in the attribute the sequence set.
+    screen_init(25);
+    escape_log log;
+    screen_write_with_escapes("a\x1bxb", take_to_x, &log);
+    EXPECT_EQ(screen_cell(1, 1).attr, 0x07);
+    EXPECT_EQ(screen_cell(2, 1).attr, 0x1F);
+}

@@ -417,7 +417,7 @@ struct short_text {
     std::uint64_t text;
     std::size_t size;
 };
-short_text short_sequence_at(std::string_view s) {
+[[gnu::always_inline]] inline short_text short_sequence_at(std::string_view s) {
     if (std::endian::native != std::endian::little || s.size() < 8) return {0, 0};
     const std::uint64_t w = word_at(s.data());
     const std::size_t size = sequence_size(w);

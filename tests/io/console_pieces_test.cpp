@@ -3,8 +3,9 @@
 // time (every sequence split, every glyph run one cell long) leaves the same
 // cells, attributes, cursor, window, saved position and interpreter state.
 // The whole-stream writes take the screen's block paths (16 glyphs at a
-// time, stops found in a block, the overlapping last block); the byte at a
-// time writes take the one-cell path.
+// time, stops found in a block, the overlapping last block) and the
+// interpreter's remembered short sequences; the byte at a time writes take
+// the one-cell path and the parse of a sequence split over writes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -150,6 +151,44 @@ TEST(ConsolePieces, GlyphRunsOfEveryLengthAtEveryColumn) {
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A short sequence met again is run from what its first parse left: its
+// effect must still depend on the state it meets (bold and blink kept from
+// the attribute, moves relative to the cursor) exactly as a parse would.
+TEST(ConsolePieces, ASequenceMetAgainActsOnTheStateItMeets) {
+    const start st{25, 1, 1, 80, 25, 1, 1, 0x07};
+    set_up(st);
+    const struct {
+        const char* text;  // eight glyphs follow each sequence
+        std::uint8_t attr;
+        int x, y;
+    } steps[] = {
+        {"\x1b[1;31mAAAAAAAA", 0x0C, 9, 1},
+        {"\x1b[5mBBBBBBBB", 0x8C, 17, 1},
+        {"\x1b[1;31mCCCCCCCC", 0x8C, 25, 1},  // met again: blink kept
+        {"\x1b[0mDDDDDDDD", 0x07, 33, 1},
+        {"\x1b[1;31mEEEEEEEE", 0x0C, 41, 1},  // met again: blink now off
+        {"\x1b[44mFFFFFFFF", 0x1C, 49, 1},
+        {"\x1b[0mGGGGGGGG", 0x07, 57, 1},
+        {"\x1b[5;9HHHHHHHHH", 0x07, 17, 5},
+        {"\x1b[2BIIIIIIII", 0x07, 25, 7},
+        {"\x1b[2BJJJJJJJJ", 0x07, 33, 9},  // met again: moves on from where it is
+        {"\x1b[5;9HKKKKKKKK", 0x07, 17, 5},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.text);
+        console_write(s.text);
+        EXPECT_EQ(console_attr(), s.attr);
+        EXPECT_EQ(console_where_x(), s.x);
+        EXPECT_EQ(console_where_y(), s.y);
+        EXPECT_EQ(platform::screen_cell(s.x - 1, s.y).attr, s.attr);
+    }
+    EXPECT_FALSE(console.ansi.in_sequence);
 }
 
 }  // namespace

@@ -307,14 +307,17 @@ bstr<30> attribute_sequence(std::string_view code) {
 namespace {
 
 // A sequence whole in the text after its ESC: parsed with the steps of
-// continue_sequence, its state in registers, and run. Returns the bytes
-// used, or 0 when no letter ends it in s (nothing is changed then; the
-// general path takes it and waits for the rest).
+// continue_sequence, its count and digits in registers, and run. Returns
+// the bytes used, or 0 when no letter ends it in s (only parameters may be
+// written then; the general path starts the sequence afresh and waits for
+// the rest). The parameters are stored one by one where execute reads them
+// (not gathered and copied: a wide read of bytes just stored one by one
+// stalls the processor).
 std::size_t whole_sequence(ansi_interpreter& state, std::string_view s) {
     const unsigned char* from = reinterpret_cast<const unsigned char*>(s.data());
     const std::size_t n = s.size();
-    std::uint8_t params[10];
-    std::memset(params, 1, sizeof params);
+    std::uint8_t* params = state.params;
+    std::memset(params, 1, sizeof state.params);
     int count = 0;
     unsigned number = 0;
     bool has_digits = false;
@@ -335,7 +338,6 @@ std::size_t whole_sequence(ansi_interpreter& state, std::string_view s) {
             }
         } else if ((c | 0x20) - 'a' < 26) {
             if (count < 10 && has_digits) params[count++] = static_cast<std::uint8_t>(number);
-            std::memcpy(state.params, params, sizeof params);
             state.count = count;
             state.number = static_cast<std::uint8_t>(number);
             state.has_digits = has_digits;
@@ -429,9 +431,9 @@ struct short_text {
 // short; or begun and left open for the next write (it takes all the bytes
 // then).
 [[gnu::noinline]] std::size_t parse_sequence(ansi_interpreter& st, std::string_view s) {
-    if (const short_text seq = short_sequence_at(s); seq.size != 0) {
+    if (const short_text seq = short_sequence_at(s); seq.size != 0 && s[seq.size - 1] == 'm') {
         whole_sequence(st, s);
-        remember(st, seq.text, seq.size, s[seq.size - 1]);
+        remember(st, seq.text, seq.size, 'm');
         return seq.size;
     }
     if (const std::size_t used = whole_sequence(st, s)) return used;

@@ -286,9 +286,29 @@ byte_block eight_cells(const unsigned char* p, byte_block attrs) {
 
 // Writes n glyphs as cells in attr: 16 at a time, the last ones of a run of
 // 16 or more as a block that overlaps the one before (its first cells get
-// again what they already hold); a run of 8 to 15 as two overlapping
-// halves; a shorter one one cell at a time.
-void put_glyphs(cell* out, const unsigned char* from, std::size_t n, std::uint8_t attr) {
+// again what they already hold). A shorter run, where 16 bytes can be read
+// and the row has 16 cells from out, is one block blended with the cells
+// there (those after the run are written back as they are); otherwise 8 to
+// 15 as two overlapping halves and fewer one cell at a time.
+void put_glyphs(cell* out, const unsigned char* from, std::size_t n, std::uint8_t attr, std::size_t readable,
+                std::size_t row_room) {
+    if (n < block_bytes && readable >= block_bytes && row_room >= block_bytes) {
+        byte_block g;
+        std::memcpy(&g, from, sizeof g);
+        const byte_block attrs = block_of(attr);
+        const byte_block mine = byte_block(byte_index < static_cast<unsigned char>(n));
+        const byte_block mine_low = __builtin_shufflevector(mine, mine, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+        const byte_block mine_high =
+            __builtin_shufflevector(mine, mine, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
+        byte_block old_low, old_high;
+        std::memcpy(&old_low, out, sizeof old_low);
+        std::memcpy(&old_high, out + 8, sizeof old_high);
+        const byte_block low = (low_cells(g, attrs) & mine_low) | (old_low & ~mine_low);
+        const byte_block high = (high_cells(g, attrs) & mine_high) | (old_high & ~mine_high);
+        std::memcpy(out, &low, sizeof low);
+        std::memcpy(out + 8, &high, sizeof high);
+        return;
+    }
     if (n < 8) {
         for (std::size_t k = 0; k < n; ++k) out[k] = cell{from[k], attr};
         return;
@@ -337,7 +357,8 @@ template <bool escape_stops>
             const std::size_t room = x <= scr.right ? static_cast<std::size_t>(scr.right - x + 1) : 0;
             const std::size_t limit = std::min(n - i, room);
             const std::size_t run = glyphs_before_stop<escape_stops>(from + i, limit, n - i, i);
-            put_glyphs(row_cells(scr.y) + (x - 1), from + i, run, scr.attr);
+            put_glyphs(row_cells(scr.y) + (x - 1), from + i, run, scr.attr, n - i,
+                       static_cast<std::size_t>(screen_columns - x + 1));
             scr.x = x + static_cast<int>(run);
             i += run;
             if (scr.x > scr.right) {

@@ -1,10 +1,11 @@
 // The emulated machine's state (platform/line/uart.h) and the register reads
 // a driver makes most, inline. A driver's interrupt routine reads IIR, LSR
-// and MSR for every FIFO load it sends: 65 536 times each for a 1 MiB
+// and MSR for every FIFO load it sends: about 75 000 times each for a 1 MiB
 // display. Where such a read only shows the register, with no byte to move
 // and no modem line changed, it is answered here in a few instructions;
 // everything else goes to uart.cpp's general read, which has the same
-// effects as before. Only uart.h and uart.cpp include this.
+// effects. Code outside platform/line reaches this through uart.h; tests
+// compare the two reads (read_register, read_register_fully).
 #pragma once
 
 #include <cstddef>

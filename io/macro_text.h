@@ -14,6 +14,10 @@
 
 #include "platform/sstr.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace macro_text {
 
 using namespace std::string_view_literals;
@@ -148,6 +152,27 @@ struct name_pattern {
 };
 
 inline name_pattern pattern_of(int i) { return {macro_names[i], name_entries[i]}; }
+
+// Whether a text holds a '$' or an '@' at all (most display lines do not),
+// looked for up to the first.
+inline bool has_marks(const sstr& text) {
+#if defined(__SSE2__)
+    // Whole blocks of the string's 256 bytes; the bits past its end are
+    // dropped.
+    static_assert(sizeof(sstr::buf) == 256, "a short string is read in whole blocks");
+    const __m128i dollar = _mm_set1_epi8('$'), at = _mm_set1_epi8('@');
+    for (std::size_t base = 0; base < text.len; base += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.buf + base));
+        unsigned m = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, dollar), _mm_cmpeq_epi8(v, at))));
+        if (text.len - base < 16) m &= (1u << (text.len - base)) - 1;
+        if (m) return true;
+    }
+    return false;
+#else
+    return std::memchr(text.buf, '$', text.len) != nullptr || std::memchr(text.buf, '@', text.len) != nullptr;
+#endif
+}
 
 // Which names occur in t, found at its marks, which are counted.
 void find_names(work_text& t, name_set& set);

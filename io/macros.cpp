@@ -304,6 +304,7 @@ void run_action(expansion& x, int i, std::size_t first) {
 }  // namespace
 
 void expand_macros(sstr& text) {
+    if (!has_marks(text)) return;
     // A display line in a language file may begin with "{" and is shown as it
     // stands while the transcript is being recorded.
     if (trace.trace_file_open && exchange.rec.language_extension.b[0] != ' ' && text.front() == '{')

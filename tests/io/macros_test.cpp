@@ -71,6 +71,14 @@ TEST_F(Macros, TextWithoutMarksIsLeftAsItIs) {
         EXPECT_EQ(expanded(text), text);
         EXPECT_EQ(neutralised(text), text);
     }
+    // Marks left in the string's buffer past its end are not the text's.
+    users.full_name = "Ann";
+    for (std::size_t keep : {0u, 3u, 15u, 16u, 17u}) {
+        sstr t(std::string(keep, 'a') + "$NAME$@CLS@");
+        t.truncate(keep);
+        expand_macros(t);
+        EXPECT_EQ(t.str(), std::string(keep, 'a'));
+    }
     EXPECT_EQ(output.line_count, 7);
 }
 

@@ -157,9 +157,10 @@ TEST(ConsolePieces, GlyphRunsOfEveryLengthAtEveryColumn) {
 
 namespace {
 
-// A short sequence met again is run from what its first parse left: its
-// effect must still depend on the state it meets (bold and blink kept from
-// the attribute, moves relative to the cursor) exactly as a parse would.
+// A short SGR sequence met again is run from what its first parse left:
+// its effect must still depend on the state it meets (bold and blink kept
+// from the attribute) exactly as a parse would; cursor moves between them
+// (parsed each time) act from where the cursor is.
 TEST(ConsolePieces, ASequenceMetAgainActsOnTheStateItMeets) {
     const start st{25, 1, 1, 80, 25, 1, 1, 0x07};
     set_up(st);

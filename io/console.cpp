@@ -353,15 +353,16 @@ std::size_t whole_sequence(ansi_interpreter& state, std::string_view s) {
 
 namespace {
 
-// Sequences met before, by their bytes: what their parse leaves in the
-// interpreter and, for SGR, their effect, both functions of the bytes
-// alone. A display uses a handful of short sequences over and over; one
-// found here is run without being parsed again. Only sequences of at most
-// 8 bytes after the ESC are kept, as one little-endian word.
+// SGR sequences met before, by their bytes: what their parse leaves in the
+// interpreter and their effect, both functions of the bytes alone. A
+// display uses a handful of short colour sequences over and over; one found
+// here is run without being parsed again. Only sequences of at most 8 bytes
+// after the ESC are kept, as one little-endian word. (Cursor moves are not
+// kept: ANSI art moves to many different places, and each would only push
+// a colour out.)
 struct known_sequence {
-    std::uint64_t text = 0;  // the bytes after the ESC up to the letter, zeros above
+    std::uint64_t text = 0;  // the bytes after the ESC up to the 'm', zeros above
     std::uint8_t size = 0;   // 0: an empty slot
-    char letter = 0;
     sgr_effect effect;
     ansi_interpreter after;  // the interpreter as the sequence leaves it
 };
@@ -395,21 +396,19 @@ std::size_t sequence_size(std::uint64_t w) {
 
 int set_of(std::uint64_t text) { return static_cast<int>((text * 0x9E3779B97F4A7C15u) >> 57); }
 
-void remember(const ansi_interpreter& st, std::uint64_t text, std::size_t size, char letter) {
+void remember(const ansi_interpreter& st, std::uint64_t text, std::size_t size) {
     known_sequence* set = known[set_of(text)];
     set[1] = set[0];
     known_sequence& k = set[0];
     k.text = text;
     k.size = static_cast<std::uint8_t>(size);
-    k.letter = letter;
-    k.effect = letter == 'm' ? effect_of(st) : sgr_effect{};
+    k.effect = effect_of(st);
     k.after = st;
 }
 
 void run_known(ansi_interpreter& st, const known_sequence& k) {
     st = k.after;
-    if (k.letter == 'm') apply(k.effect);
-    else execute(st, k.letter);
+    apply(k.effect);
 }
 
 // The bytes of the short sequence at the start of s (at most 8 after the
@@ -427,13 +426,13 @@ struct short_text {
     return {size == 8 ? w : w & ((std::uint64_t{1} << (8 * size)) - 1), size};
 }
 
-// A sequence not met before (or not short): parsed, and remembered when
-// short; or begun and left open for the next write (it takes all the bytes
-// then).
+// A sequence not met before (or not a short SGR one): parsed, and
+// remembered when a short SGR one; or begun and left open for the next
+// write (it takes all the bytes then).
 [[gnu::noinline]] std::size_t parse_sequence(ansi_interpreter& st, std::string_view s) {
     if (const short_text seq = short_sequence_at(s); seq.size != 0 && s[seq.size - 1] == 'm') {
         whole_sequence(st, s);
-        remember(st, seq.text, seq.size, 'm');
+        remember(st, seq.text, seq.size);
         return seq.size;
     }
     if (const std::size_t used = whole_sequence(st, s)) return used;
@@ -441,8 +440,9 @@ struct short_text {
     return continue_sequence(st, s);
 }
 
-// The sequence after an ESC, for the screen's write: a short one met before
-// run from what is known of it, any other parsed. Returns the bytes used.
+// The sequence after an ESC, for the screen's write: a short SGR one met
+// before run from what is known of it, any other parsed. Returns the bytes
+// used.
 std::size_t run_sequence(void* interpreter, std::string_view s) {
     ansi_interpreter& st = *static_cast<ansi_interpreter*>(interpreter);
     if (const short_text seq = short_sequence_at(s); seq.size != 0) {

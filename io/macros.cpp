@@ -5,8 +5,8 @@
 // their current values. The scan walks the table from entry 4 to 70 and
 // starts over at 4 after every action of an entry above 4 (at most 19
 // times), then runs the parameter entries 0 to 3 once, so that text placed
-// in "$2$".."$4$" is shown as it stands. neutralise_macros runs the same scan with every value turned
-// into "(deleted)", for text typed by a caller.
+// in "$2$".."$4$" is shown as it stands. neutralise_macros runs the same
+// scan with every value turned into "(deleted)", for text typed by a caller.
 //
 // One expansion works in a buffer of its own on the stack: the pause of
 // "@WAIT@" shows a prompt, and that prompt is expanded in turn while the
@@ -64,6 +64,7 @@ void replace_name(expansion& x, const name_pattern& n, std::string_view value, s
                   bool found = false) {
     replace_text(x.buf, n, x.neutralise ? "(deleted)"sv : value.substr(0, value_limit), from, found);
 }
+
 void remove_name(expansion& x, int i) { replace_name(x, pattern_of(i), ""sv); }
 
 // Decimal digits with commas between groups of three; a leading minus sign

@@ -6,6 +6,7 @@
 // installed over it, and the system, its messages and the sysop's settings
 // come through the upgrade, the remove and the purge untouched. Whatever
 // happens, the package is purged at the end and the machine left as it was.
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -14,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -69,6 +73,48 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
     }
     return files;
 }
+
+// dpkg's frontend lock, held for a whole test the way apt holds it while it
+// runs dpkg (which is told so by DPKG_FRONTEND_LOCKED): another package
+// manager at work on the machine (apt's daily run, a second package test) is
+// waited for, up to five minutes, instead of making the test's dpkg fail at
+// once on the lock, and nothing else installs or removes packages while the
+// test does.
+struct dpkg_frontend_locked {
+    int fd = -1;
+    dpkg_frontend_locked() {
+        fd = open("/var/lib/dpkg/lock-frontend", O_RDWR | O_CREAT | O_CLOEXEC, 0640);
+        if (fd < 0) {
+            ADD_FAILURE() << "dpkg's frontend lock cannot be opened: " << std::strerror(errno);
+            return;
+        }
+        struct sigaction quiet {}, saved {};
+        quiet.sa_handler = [](int) {};  // only ends the wait below (no SA_RESTART)
+        sigaction(SIGALRM, &quiet, &saved);
+        alarm(300);
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        const int taken = fcntl(fd, F_SETLKW, &whole);
+        const int error = errno;
+        alarm(0);
+        sigaction(SIGALRM, &saved, nullptr);
+        if (taken != 0) {
+            ADD_FAILURE() << "dpkg's frontend lock stayed held by another process: " << std::strerror(error);
+            close(fd);
+            fd = -1;
+            return;
+        }
+        setenv("DPKG_FRONTEND_LOCKED", "1", 1);
+    }
+    ~dpkg_frontend_locked() {
+        if (fd < 0) return;
+        unsetenv("DPKG_FRONTEND_LOCKED");
+        close(fd);
+    }
+    dpkg_frontend_locked(const dpkg_frontend_locked&) = delete;
+    dpkg_frontend_locked& operator=(const dpkg_frontend_locked&) = delete;
+};
 
 // Purges the package, whatever state it was left in, and takes away what
 // the test itself made: the system in /var/lib/zandrel and the user, when
@@ -165,6 +211,8 @@ class Package : public ::testing::Test {
 // that systemd takes as they are and that are not enabled; removed and
 // purged, it leaves nothing.
 TEST_F(Package, InstallsAndGoesWithoutATrace) {
+    dpkg_frontend_locked locked;
+    ASSERT_GE(locked.fd, 0);
     machine_restored restore;
     EXPECT_EQ(install(deb).empty(), false);
     std::vector<std::string> files = package_files();
@@ -212,6 +260,8 @@ TEST_F(Package, InstallsAndGoesWithoutATrace) {
 // its messages and the sysop's settings untouched, and the door runs; after
 // remove and purge the system is still there, as it was.
 TEST_F(Package, AnUpgradeKeepsTheSystemAndItsMessages) {
+    dpkg_frontend_locked locked;
+    ASSERT_GE(locked.fd, 0);
     machine_restored restore;
     std::string first = install(deb);
     // The guide's recipe, as root, all but the systemctl line.

@@ -70,7 +70,7 @@ constexpr port_default default_ports[8] = {
 
 // Inline: the interrupt routine reads three registers per FIFO load.
 [[gnu::always_inline]] inline std::uint8_t in(std::uint16_t offset) {
-    return platform::port_in(static_cast<std::uint16_t>(serial.base_address + offset));
+    return platform::port_in(serial.base_address, offset);
 }
 void out(std::uint16_t offset, std::uint8_t v) {
     platform::port_out(static_cast<std::uint16_t>(serial.base_address + offset), v);

@@ -21,7 +21,7 @@ std::uint8_t wait_longer(std::uint16_t base, std::uint8_t bit, bool& timed_out) 
     const std::uint64_t start = monotonic_ms();
     for (;;) {
         wait_until(start + int14_timeout_ms);
-        std::uint8_t lsr = port_in(static_cast<std::uint16_t>(base + 5));
+        std::uint8_t lsr = port_in(base, 5);
         if (lsr & bit) return lsr;
         if (monotonic_ms() - start >= int14_timeout_ms) {
             timed_out = true;
@@ -32,7 +32,7 @@ std::uint8_t wait_longer(std::uint16_t base, std::uint8_t bit, bool& timed_out) 
 
 // A status that shows the bit at once costs no clock reading and no wait.
 inline std::uint8_t wait_for_status(std::uint16_t base, std::uint8_t bit, bool& timed_out) {
-    std::uint8_t lsr = port_in(static_cast<std::uint16_t>(base + 5));
+    std::uint8_t lsr = port_in(base, 5);
     timed_out = false;
     if (lsr & bit) return lsr;
     return wait_longer(base, bit, timed_out);
@@ -68,8 +68,8 @@ void int14(int14_regs& r) {
         return;
     }
     default: {  // 03h status (and 00h, whose speed setting the line keeps as the host set it)
-        r.ah = port_in(static_cast<std::uint16_t>(base + 5));
-        r.al = port_in(static_cast<std::uint16_t>(base + 6));
+        r.ah = port_in(base, 5);
+        r.al = port_in(base, 6);
         return;
     }
     }

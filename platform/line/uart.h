@@ -62,6 +62,16 @@ inline std::uint16_t uart_base() { return uart_attached() ? uart_detail::machine
     deliver_if_due();
     return v;
 }
+// port_in(base + reg) for a driver that knows its UART's base: with reg a
+// constant only that register's read is compiled in.
+[[gnu::always_inline]] inline std::uint8_t port_in(std::uint16_t base, unsigned reg) {
+    using namespace uart_detail;
+    if (!machine.uart.attached || base != machine.uart.base || reg > 7)
+        return port_in(static_cast<std::uint16_t>(base + reg));
+    std::uint8_t v = read_register(reg);
+    deliver_if_due();
+    return v;
+}
 void port_out(std::uint16_t port, std::uint8_t value);
 // The CPU's string output (REP OUTSB): n bytes, one after another, to the
 // same port, as a driver fills a transmit FIFO.

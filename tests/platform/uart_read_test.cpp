@@ -178,3 +178,31 @@ TEST_F(uart_read_test, the_reads_a_driver_makes_per_fifo_load_show_the_line) {
     EXPECT_EQ(port_in(base + 6), 0x10);
     sti();
 }
+
+TEST_F(uart_read_test, a_read_by_base_and_register_is_the_read_of_their_port) {
+    std::mt19937 rng(3);
+    for (int round = 0; round < 2000; ++round) {
+        random_state(rng);
+        uart_detail::machine.cpu_if = false;
+        const uart_detail::machine_state saved_machine = uart_detail::machine;
+        const line_detail::hot_state saved_line = line_detail::hot;
+        for (std::uint16_t at : {base, std::uint16_t{0x2F8}}) {
+            for (unsigned reg = 0; reg < 9; ++reg) {
+                uart_detail::machine = saved_machine;
+                line_detail::hot = saved_line;
+                const std::uint8_t split = port_in(at, reg);
+                const std::string after_split = machine_text();
+                uart_detail::machine = saved_machine;
+                line_detail::hot = saved_line;
+                const std::uint8_t whole = port_in(static_cast<std::uint16_t>(at + reg));
+                ASSERT_EQ(int(split), int(whole)) << "port " << at << " + " << reg;
+                ASSERT_EQ(after_split, machine_text()) << "port " << at << " + " << reg;
+            }
+        }
+        uart_detail::machine = saved_machine;
+        line_detail::hot = saved_line;
+        line_detail::hot.blocked = false;
+        line_flush();
+        read_now(sv[1]);
+    }
+}

@@ -23,6 +23,7 @@ struct door_on_pty {
     int slave = -1;
     pid_t pid = -1;
     std::string seen;
+    termios before{};  // the terminal as it was before the door started
 
     door_on_pty(const std::vector<std::string>& args, const std::string& dir) {
         winsize ws{};
@@ -30,6 +31,7 @@ struct door_on_pty {
         ws.ws_col = 80;
         char name[128];
         if (openpty(&master, &slave, name, nullptr, &ws) != 0) throw std::runtime_error("openpty");
+        if (tcgetattr(slave, &before) != 0) throw std::runtime_error("tcgetattr");
         std::string program = testing_support::built_program("zandrel");
         pid = fork();
         if (pid == 0) {
@@ -81,8 +83,8 @@ struct door_on_pty {
 TEST(SysopTerminal, TheFatalReportIsShownAKeyEndsThePauseAndTheTerminalIsGivenBack) {
     testing_support::temp_dir dir;
     door_on_pty door({"DOOR.CFG", dir.path, "LOCAL"}, dir.path);
-    termios before{};
-    ASSERT_EQ(tcgetattr(door.slave, &before), 0);
+    // Taken before the door started: the door makes the terminal raw at once.
+    const termios before = door.before;
     ASSERT_TRUE(before.c_lflag & ICANON);
 
     ASSERT_TRUE(door.wait_for("Press (Enter):")) << door.seen;

@@ -98,8 +98,19 @@ void scroll_window() {
     if (width == screen_columns) {
         // Whole rows: the top row of the window becomes its bottom row.
         const std::uint8_t top = scr.order.at[scr.top - 1];
-        std::memmove(&scr.order.at[scr.top - 1], &scr.order.at[scr.top],
-                     static_cast<std::size_t>(scr.bottom - scr.top));
+        std::uint8_t* to = &scr.order.at[scr.top - 1];
+        const std::size_t rows = static_cast<std::size_t>(scr.bottom - scr.top);
+        if (rows >= block_bytes && rows <= 2 * block_bytes) {
+            // The usual window of 17 to 33 rows: its first and last 16
+            // entries read before either is stored (they overlap).
+            byte_block first, last;
+            std::memcpy(&first, to + 1, sizeof first);
+            std::memcpy(&last, to + 1 + rows - block_bytes, sizeof last);
+            std::memcpy(to, &first, sizeof first);
+            std::memcpy(to + rows - block_bytes, &last, sizeof last);
+        } else {
+            std::memmove(to, to + 1, rows);
+        }
         scr.order.at[scr.bottom - 1] = top;
     } else {
         for (int r = scr.top; r < scr.bottom; ++r)

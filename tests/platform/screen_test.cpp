@@ -119,6 +119,41 @@ TEST_F(ScreenTest, AFullWidthWindowScrolledManyTimesKeepsItsRowsInOrder) {
     EXPECT_EQ(row(3, 8), "line 998");
 }
 
+// The same for full-width windows of every height at several tops (the
+// turn of the row order takes windows of 17 to 33 rows in two blocks, other
+// heights by a plain move): after 60 lines each row of the window holds the
+// line it should, in the attribute it was written in, and the rows outside
+// the window are untouched.
+TEST_F(ScreenTest, FullWidthWindowsOfEveryHeightScrollInOrder) {
+    for (int top : {1, 2, 7}) {
+        for (int bottom = top; bottom <= 50; ++bottom) {
+            SCOPED_TRACE(std::to_string(top) + ".." + std::to_string(bottom));
+            screen_init(50);
+            for (int r = 1; r <= 50; ++r) {
+                screen_goto(1, r);
+                screen_write("outside " + std::to_string(r));
+            }
+            screen_window(1, top, 80, bottom);
+            for (int i = 0; i < 60; ++i) {
+                screen_set_attr(static_cast<std::uint8_t>(i));
+                screen_write("line " + std::to_string(i));
+                if (i < 59) screen_write("\r\n");
+            }
+            const int height = bottom - top + 1;
+            for (int r = 1; r <= 50; ++r) {
+                if (r < top || r > bottom) {
+                    ASSERT_EQ(row(r, 12), ("outside " + std::to_string(r) + "    ").substr(0, 12)) << r;
+                    continue;
+                }
+                const int line = 59 - (bottom - r);
+                if (line < 0 || 59 - line >= height) continue;
+                ASSERT_EQ(row(r, 8), ("line " + std::to_string(line) + "   ").substr(0, 8)) << r;
+                ASSERT_EQ(screen_cell(1, r).attr, line) << r;
+            }
+        }
+    }
+}
+
 TEST_F(ScreenTest, ClearWindowAndClearToEndOfLine) {
     screen_write("0123456789\r\nabcdefghij");
     screen_window(3, 1, 6, 2);

@@ -462,6 +462,11 @@ std::size_t run_sequence(void* interpreter, std::string_view s) {
 void ansi_feed(ansi_interpreter& st, std::string_view s) {
     // A sequence left open by the last write takes its bytes first.
     if (st.in_sequence) s.remove_prefix(continue_sequence(st, s));
+    // The line end that follows every line of output, straight.
+    if (s.size() == 2 && s[0] == '\r' && s[1] == '\n') {
+        platform::screen_line_end();
+        return;
+    }
     if (!s.empty()) platform::screen_write_with_escapes(s, run_sequence, &st);
 }
 

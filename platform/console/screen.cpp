@@ -402,6 +402,13 @@ template <bool escape_stops>
 
 void screen_write(std::string_view bytes) { write_text<false>(bytes, nullptr, nullptr); }
 
+void screen_line_end() {
+    scr.x = scr.left;
+    line_feed();
+    scr.hidden = false;
+    changed();
+}
+
 void screen_write_with_escapes(std::string_view bytes, escape_handler on_escape, void* context) {
     write_text<true>(bytes, on_escape, context);
 }

@@ -55,6 +55,8 @@ void screen_clear_window();
 void screen_clear_eol();
 // Writes bytes at the cursor with PC teletype rules; BEL rings the terminal.
 void screen_write(std::string_view bytes);
+// The same as screen_write("\r\n"), the line end of every line of output.
+void screen_line_end();
 // The same for the text around escape sequences, for the ANSI interpreter:
 // at each ESC (0x1B), the bytes after it go to on_escape, which runs the
 // sequence they start and returns how many of them it took (all of them

@@ -193,3 +193,38 @@ TEST(ConsolePieces, ASequenceMetAgainActsOnTheStateItMeets) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line end written on its own takes a path of its own: it must leave
+// what CR and LF written one at a time leave, wherever the cursor is (at
+// the window's bottom it scrolls, in narrow windows too), and inside a
+// sequence left open it is no line end at all.
+TEST(ConsolePieces, ALineEndWrittenAloneActsAsItsTwoBytes) {
+    const start starts[] = {
+        {25, 1, 1, 80, 25, 40, 3, 0x07},   // mid-screen
+        {25, 1, 1, 80, 23, 80, 23, 0x1E},  // last cell of the caller's window
+        {25, 1, 2, 80, 4, 1, 3, 0x07},     // bottom of a short full-width window
+        {25, 10, 5, 30, 9, 21, 5, 0x4F},   // a narrow window's last row and column
+        {6, 80, 6, 80, 6, 1, 1, 0x87},     // a single cell
+    };
+    const char* const before[] = {"", "text", "\x1b[1;31mred", "\x1b[12;", "\x1b", "\x1b[5;5Hx\x07"};
+    for (const auto& st : starts) {
+        for (const char* b : before) {
+            SCOPED_TRACE(std::string(b) + " at " + std::to_string(st.column) + "," + std::to_string(st.row));
+            set_up(st);
+            console_write(b);
+            console_write("\r\n");
+            console_write("after");
+            const std::string alone = state();
+            set_up(st);
+            console_write(b);
+            console_write("\r");
+            console_write("\n");
+            console_write("after");
+            ASSERT_EQ(state(), alone);
+        }
+    }
+}
+
+}  // namespace

@@ -235,7 +235,7 @@ void add_byte(display_run& r, std::uint8_t c) {
 constexpr bool ends_a_line(std::uint8_t c) { return c == '\r' || c == '\n' || c == 0x1A; }
 
 
-// Takes a run of ordinary bytes (no line end, end of file or '@'), or one
+// Takes a run of ordinary bytes (no line end, end of file or "@X"), or one
 // whole "@X" code, in one go, as add_byte would take them one by one; false
 // when the next byte needs add_byte or the line-end handling: also while an
 // "@X" begun among the line's last three bytes could still be completed by
@@ -250,7 +250,7 @@ bool plain_run(display_run& r) {
     if (n >= 3 && end[-3] == '@' && end[-2] == 'X') return false;
     const std::size_t room = 201 - n;  // add_byte sends a piece once the line passes 200
     const std::size_t left = static_cast<std::size_t>(r.bytes - r.pos);
-    if (from[0] == '@') {
+    if (from[0] == '@' && (left < 2 || from[1] == 'X')) {
         // The code's four bytes fit before a piece would be sent.
         if (left < 4 || n + 3 > 200 || from[1] != 'X' || ends_a_line(from[2]) || ends_a_line(from[3])) return false;
         r.line += attribute_sequence(std::string_view(reinterpret_cast<const char*>(from), 4));
@@ -258,8 +258,16 @@ bool plain_run(display_run& r) {
         if (r.line.size() > 200) send_piece(r);
         return true;
     }
-    // The bytes that end a plain run: the line ends, the end of file and '@'.
-    const std::size_t run = platform::find_first_of_bytes<'\r', '\n', 0x1A, '@'>(from, left < room ? left : room);
+    // The bytes that end a plain run: the line ends, the end of file and an
+    // '@' that may begin a code. An '@' whose next byte is in the run and is
+    // no 'X' begins none: it is taken with the run (a macro's '@').
+    const std::size_t most = left < room ? left : room;
+    std::size_t run = 0;
+    for (;;) {
+        run += platform::find_first_of_bytes<'\r', '\n', 0x1A, '@'>(from + run, most - run);
+        if (run + 1 >= most || from[run] != '@' || from[run + 1] == 'X') break;
+        ++run;
+    }
     if (run < 2) return false;
     r.line += std::string_view(reinterpret_cast<const char*>(from), run);
     r.pos = static_cast<decltype(r.pos)>(r.pos + run);

@@ -15,6 +15,8 @@ extern "C" char etext;
 
 namespace platform {
 
+volatile std::sig_atomic_t process_detail::hangup = 0;
+
 namespace {
 
 constexpr int max_restore_actions = 16;
@@ -23,7 +25,6 @@ struct process_state {
     void (*restore[max_restore_actions])() = {};
     int restore_count = 0;
     volatile sig_atomic_t restoring = 0;
-    volatile sig_atomic_t hangup = 0;
     volatile sig_atomic_t in_handler = 0;
     void (*fault)(int, std::uint32_t) = nullptr;
 };
@@ -32,7 +33,7 @@ process_state proc;
 // The fault handler runs here, so that a stack overflow can still be reported.
 alignas(16) char alternate_stack[64 * 1024];
 
-void on_hangup(int) { proc.hangup = 1; }
+void on_hangup(int) { process_detail::hangup = 1; }
 
 // The code address a fault happened at, from the interrupted context.
 const void* fault_pc(siginfo_t* info, void* context) {
@@ -119,9 +120,7 @@ void install_signal_handlers(void (*fault)(int number, std::uint32_t address)) {
     for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigaction(s, &fa, nullptr);
 }
 
-bool hangup_signalled() { return proc.hangup != 0; }
-
-void clear_hangup() { proc.hangup = 0; }
+void clear_hangup() { process_detail::hangup = 0; }
 
 bool in_signal_handler() { return proc.in_handler != 0; }
 

@@ -7,6 +7,7 @@
 // where it restores the terminal and calls _exit().
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 namespace platform {
@@ -52,7 +53,12 @@ std::uint32_t relative_address(const void* code_address);
 // and SIGTERM set the hang-up flag (the caller is gone); SIGSEGV, SIGBUS,
 // SIGFPE and SIGILL call fault(number, address) on an alternate stack.
 void install_signal_handlers(void (*fault)(int number, std::uint32_t address));
-bool hangup_signalled();
+namespace process_detail {
+// Set by the handler of the hang-up signals; read at every look at the
+// caller's modem lines, so the look is inline.
+extern volatile std::sig_atomic_t hangup;
+}  // namespace process_detail
+inline bool hangup_signalled() { return process_detail::hangup != 0; }
 void clear_hangup();  // tests
 bool in_signal_handler();
 

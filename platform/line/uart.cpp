@@ -292,14 +292,11 @@ std::uint8_t uart_detail::read_other_port(std::uint16_t port) {
     return 0xFF;
 }
 
-void port_out(std::uint16_t port, std::uint8_t value) {
+void uart_detail::write_port(std::uint16_t port, std::uint8_t value) {
     if (is_uart_port(port)) {
         uart_write(static_cast<std::uint16_t>(port - uart.base), value);
     } else if (port == PIC_COMMAND) {
-        // OCW2 with EOI and no specific level: end the highest-priority
-        // interrupt in service. Initialisation words are not needed here.
-        if ((value & 0x18) == 0 && (value & 0xE0) == 0x20)
-            pic.isr = static_cast<std::uint8_t>(pic.isr & (pic.isr - 1));  // its lowest set bit
+        end_of_interrupt(value);
     } else if (port == PIC_MASK) {
         pic.mask = value;
     } else {

@@ -72,7 +72,18 @@ inline std::uint16_t uart_base() { return uart_attached() ? uart_detail::machine
     deliver_if_due();
     return v;
 }
-void port_out(std::uint16_t port, std::uint8_t value);
+// The end of interrupt that every interrupt routine writes to the 8259 is
+// taken here; other writes go to uart.cpp.
+[[gnu::always_inline]] inline void port_out(std::uint16_t port, std::uint8_t value) {
+    using namespace uart_detail;
+    const unsigned reg = static_cast<std::uint16_t>(port - machine.uart.base);
+    if (port == PIC_COMMAND && !(machine.uart.attached && reg <= 7)) {
+        end_of_interrupt(value);
+        deliver_if_due();
+        return;
+    }
+    write_port(port, value);
+}
 // The CPU's string output (REP OUTSB): n bytes, one after another, to the
 // same port, as a driver fills a transmit FIFO.
 // With interrupts off nothing can come between the bytes: those that the

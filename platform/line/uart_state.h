@@ -78,6 +78,8 @@ std::uint8_t read_register_fully(unsigned reg);
 std::uint8_t read_msr_fully(std::uint8_t now);
 // A read of a port that is not the UART's: the 8259, or the empty bus.
 std::uint8_t read_other_port(std::uint16_t port);
+// A port write with all its effects (uart.cpp).
+void write_port(std::uint16_t port, std::uint8_t value);
 // A string output one port write apiece (uart.cpp).
 void write_string_bytewise(std::uint16_t port, const std::uint8_t* data, std::size_t n);
 
@@ -85,6 +87,13 @@ inline int fifo_capacity() { return machine.uart.fifo_on ? fifo_size : 1; }
 
 inline void deliver_if_due() {
     if (machine.cpu_if && (machine.pic.irr & ~machine.pic.mask)) deliver();
+}
+
+// An OCW2 with EOI and no specific level ends the highest-priority interrupt
+// in service (its lowest set bit). Initialisation words are not needed here.
+inline void end_of_interrupt(std::uint8_t command) {
+    pic_state& p = machine.pic;
+    if ((command & 0x18) == 0 && (command & 0xE0) == 0x20) p.isr = static_cast<std::uint8_t>(p.isr & (p.isr - 1));
 }
 
 // The interrupt sources pending and enabled, as their IER bits.

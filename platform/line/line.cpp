@@ -7,6 +7,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,10 +27,18 @@ line_detail::hot_state line_detail::hot;
 namespace {
 
 constexpr std::size_t buffer_size = 4096;
-// Output bursts: up to 16 KiB a write, but 4 KiB on a serial port, whose
-// modem takes bytes slowly, so that what the door has handed to the line
-// stays a few seconds' worth there.
-constexpr std::size_t output_size = 16384, modem_output_size = 4096;
+// Output bursts: 16 KiB a write, but 4 KiB on a serial port, whose modem
+// takes bytes slowly, so that what the door has handed to the line stays a
+// few seconds' worth there. A socket whose caller has read nearly all that
+// was sent before, and then takes a whole burst at once (a caller reading as
+// fast as the door writes), gets bursts twice as long, up to 64 KiB, for
+// fewer writes and fewer wake-ups of the reader; the first write it does not
+// take whole brings the bursts back to 16 KiB, so that a caller who reads
+// slowly has no more in flight than before (what is in flight is what a
+// Ctrl-K cannot take back). Only a Unix stream socket tells how much its
+// reader has not read; a TCP connection's unread bytes lie in the far end's
+// buffer, so its bursts stay at 16 KiB (as do a packet socket's).
+constexpr std::size_t output_size = 16384, longest_output = 65536, modem_output_size = 4096;
 // What one wait reads and drops at most while input is being dropped
 // (a caller typing without reading): a bounded amount per pass keeps the
 // door's processor use low however fast the caller sends.
@@ -53,7 +62,8 @@ struct line_state {
     line_codec codec;
     bool detect_charset = false;  // ,auto: the start of the call asks the terminal
     std::uint8_t inbuf[buffer_size];
-    std::uint8_t outbuf[output_size];
+    std::uint8_t outbuf[longest_output];
+    bool bursts_shrinking = false;  // back to the first burst once what waits has gone
     std::size_t out_start = 0;  // the end and the limit are hot's
 
     std::uint64_t writes = 0;
@@ -354,6 +364,7 @@ bool line_open(int port, std::string& error) {
     hot.probing = false;
     hot.in_start = hot.in_end = line.out_start = hot.out_end = 0;
     hot.out_limit = line.dev.in.kind == line_kind::modem_tty ? modem_output_size : output_size;
+    line.bursts_shrinking = false;
     hot.open = true;
     if (!restore_registered) {
         add_restore_action(restore_modes);
@@ -486,6 +497,16 @@ void line_flush() {
         line.out_start = hot.out_end = 0;
         return;
     }
+    // A full burst to a socket whose caller has read all but a little of
+    // what went before may be followed by a longer one.
+    bool may_grow = false;
+    if (hot.out_end - line.out_start == hot.out_limit && hot.out_limit < longest_output &&
+        line.dev.out.kind == line_kind::socket && line.dev.out.unix_stream) {
+        int queued = 0;
+        may_grow = ioctl(line.dev.out.fd, SIOCOUTQ, &queued) == 0 && queued >= 0 &&
+                   static_cast<std::size_t>(queued) < output_size / 4;
+    }
+    bool refused = false;
     while (hot.out_end > line.out_start) {
         std::size_t n = hot.out_end - line.out_start;
         ssize_t put;
@@ -496,10 +517,12 @@ void line_flush() {
         if (put > 0) {
             ++line.writes;
             line.out_start += static_cast<std::size_t>(put);
+            if (static_cast<std::size_t>(put) < n) refused = true;
         } else if (put < 0 && errno == EINTR) {
             continue;
         } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             hot.blocked = true;
+            refused = true;
             break;
         } else {
             mark_hung_up();
@@ -509,6 +532,19 @@ void line_flush() {
     if (line.out_start == hot.out_end) {
         line.out_start = hot.out_end = 0;
         hot.blocked = false;
+    }
+    if (line.dev.in.kind == line_kind::modem_tty || hot.hung_up) return;
+    if (refused) {
+        // Back to the first burst, or to what still waits when that is
+        // more (the room left is never less than nothing) until it has gone.
+        output_room();
+        hot.out_limit = hot.out_end > output_size ? hot.out_end : output_size;
+        line.bursts_shrinking = hot.out_end > output_size;
+    } else if (line.bursts_shrinking && hot.out_end == 0) {
+        hot.out_limit = output_size;
+        line.bursts_shrinking = false;
+    } else if (may_grow) {
+        hot.out_limit = hot.out_limit * 2 < longest_output ? hot.out_limit * 2 : longest_output;
     }
 }
 

@@ -77,6 +77,9 @@ void bound_in_flight(descriptor_state& d) {
     int now = 0;
     socklen_t size = sizeof now;
     if (a.ss_family == AF_UNIX) {
+        int type = 0;
+        socklen_t type_size = sizeof type;
+        d.unix_stream = getsockopt(d.fd, SOL_SOCKET, SO_TYPE, &type, &type_size) == 0 && type == SOCK_STREAM;
         if (getsockopt(d.fd, SOL_SOCKET, SO_SNDBUF, &now, &size) != 0 || now <= 2 * unix_send_buffer) return;
         if (setsockopt(d.fd, SOL_SOCKET, SO_SNDBUF, &unix_send_buffer, sizeof unix_send_buffer) == 0)
             d.saved_send_buffer = now;

@@ -31,6 +31,10 @@ struct descriptor_state {
     // A socket's bound on what it holds in flight, as it was (-1: not changed).
     int saved_send_buffer = -1;
     int saved_unsent_mark = -1;
+    // A Unix stream socket: what it holds in flight is what its reader has
+    // not read yet (SIOCOUTQ), which the line looks at to lengthen its
+    // bursts (a packet socket refuses a write longer than its buffer).
+    bool unix_stream = false;
 };
 
 // The descriptors of an open line.

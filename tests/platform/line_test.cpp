@@ -383,6 +383,40 @@ TEST_F(line_test, output_leaves_in_one_write_per_burst) {
     close(pk[1]);
 }
 
+// On a Unix stream socket whose reader keeps up, the bursts grow from 16 KiB
+// to 64 KiB; once the socket refuses part of one (a reader who falls
+// behind), they start again from 16 KiB.
+TEST_F(line_test, bursts_grow_while_the_reader_keeps_up_and_start_again_when_it_falls_behind) {
+    open_socket();
+    const std::string piece(4096, 'c');
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(piece.data());
+    // Writes n bytes in pieces; the caller reads everything after each.
+    auto writes_for = [&](std::size_t n) {
+        const std::uint64_t before = line_write_count();
+        for (std::size_t done = 0; done < n;) {
+            const std::size_t took = line_write(bytes, piece.size());
+            done += took;
+            read_now(sv[1]);
+            if (took < piece.size()) line_flush();  // refused: written again now that the reader has read
+        }
+        line_flush();
+        read_now(sv[1]);
+        return line_write_count() - before;
+    };
+    EXPECT_EQ(writes_for(1 << 20), 2u + 15u + 1u) << "16 and 32 KiB, then 64 KiB a write, and the rest";
+    EXPECT_EQ(writes_for(1 << 20), 16u) << "64 KiB a write";
+
+    // The caller stops reading: the socket fills and refuses a write, and
+    // the line holds no more than one long burst.
+    while (line_write(bytes, piece.size()) == piece.size()) {
+    }
+    EXPECT_LE(line_pending_output(), 65536u);
+    read_now(sv[1]);
+    line_flush();
+    read_now(sv[1]);
+    EXPECT_EQ(writes_for(16384 + 32768 + 65536), 3u) << "16, 32 and 64 KiB again";
+}
+
 // What the door has not taken stays with the kernel: the line reads only
 // while its buffer has room.
 TEST_F(line_test, input_waits_in_the_kernel_while_the_buffer_is_full) {

@@ -15,6 +15,7 @@
 
 #include "io/console.h"
 #include "platform/console/screen.h"
+#include "tests/io/visible_state.h"
 
 namespace {
 
@@ -33,26 +34,7 @@ void set_up(const start& s) {
     platform::screen_set_attr(s.attr);
 }
 
-// Everything a reader of the screen and the interpreter can see (the cells
-// of the first `rows` rows).
-std::string state(int rows = platform::max_screen_rows) {
-    std::string out;
-    for (int r = 1; r <= rows; ++r)
-        for (int c = 1; c <= platform::screen_columns; ++c) {
-            const platform::cell& x = platform::screen_cell(c, r);
-            out += static_cast<char>(x.ch);
-            out += static_cast<char>(x.attr);
-        }
-    const int numbers[] = {platform::window_left(),   platform::window_top(),    platform::window_right(),
-                           platform::window_bottom(), platform::screen_where_x(), platform::screen_where_y(),
-                           platform::screen_attr(),   platform::screen_cursor_hidden(),
-                           static_cast<int>(platform::screen_bells()), console.foreground, console.background,
-                           console.saved_column, console.saved_row, console.cursor_moved, console.ansi.in_sequence,
-                           console.ansi.count, console.ansi.number, console.ansi.has_digits};
-    for (int n : numbers) out += "|" + std::to_string(n);
-    for (std::uint8_t p : console.ansi.params) out += "," + std::to_string(p);
-    return out;
-}
+std::string state(int rows = platform::max_screen_rows) { return console_testing::visible_state(rows); }
 
 // A stream from an alphabet weighted towards what makes edges: sequences
 // (whole, broken, with odd bytes inside), the teletype controls, long and
